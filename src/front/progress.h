@@ -1,0 +1,36 @@
+// Progress counters: the one registered callback with its step, fed by the
+// expansion one byte at a time and by the copy one block at a time. This is
+// the single header that the lower subsystems include from the front end.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t PROGRESS_STEP = 4096;
+
+using ProgressCallback = void (*)(uint32_t count);
+
+struct ProgressSink {
+    ProgressCallback callback;  // none until registered
+    uint32_t step;              // 0 until registered, so every count reaches it
+};
+
+extern ProgressSink progress_sink;
+extern uint32_t pending_bytes;  // expanded bytes not yet delivered
+extern uint32_t block_bytes;    // copied bytes not yet delivered
+
+void set_progress_sink(ProgressCallback callback, uint32_t step);
+
+// Delivers pending_bytes to the callback, even a count of 0; without a
+// callback the count stays pending.
+void progress_flush();
+
+// Counts one expanded byte. Inline because the expansion calls it for every
+// byte; the call out happens only once per step.
+inline void progress_count_byte()
+{
+    if (++pending_bytes >= progress_sink.step)
+        progress_flush();
+}
+
+// Counts a block of copied bytes; final delivers whatever is left.
+void progress_add_block(uint32_t count, bool final);

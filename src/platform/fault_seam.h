@@ -1,0 +1,26 @@
+// The one place where tests make the machine misbehave on demand: a heap that
+// refuses blocks, a read that fails after some bytes, a write that takes fewer
+// bytes than asked. The program itself never includes this header; with no
+// plan set, every service behaves as the host does.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t NO_FAULT = UINT64_MAX;
+
+struct FaultPlan {
+    // heap_alloc refuses a block when this returns true (nullptr: never).
+    bool (*heap_refuses)(uint32_t size) = nullptr;
+    // DosRead delivers this many bytes in all, then fails every later call.
+    uint64_t read_fail_after = NO_FAULT;
+    // DosWrite accepts this many bytes in all, then writes short: the write
+    // that crosses the mark takes only what fits, every later one takes 0.
+    uint64_t write_short_after = NO_FAULT;
+};
+
+// Installs a plan and restarts its byte counts; reset_fault_plan removes it.
+void set_fault_plan(const FaultPlan& plan);
+void reset_fault_plan();
+
+// Number of heap blocks handed out and not yet released, for leak checks.
+uint32_t heap_blocks_in_use();

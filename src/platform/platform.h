@@ -1,0 +1,118 @@
+// Platform services: the operating system's file, directory-search, memory
+// and console calls, under the names the rest of the program uses, built over
+// POSIX. Nothing above this layer calls the host directly.
+//
+// Every service returns 0 for success and any other value for failure;
+// callers test only for zero. Paths are taken as the user wrote them: a
+// backslash is a separator like a slash, and a leading drive letter with a
+// colon ("B:", "C:\WORK") names the one drive of the host and is dropped.
+#pragma once
+
+#include <cstdint>
+
+using HFILE = int;       // an open file, as DosOpen gives it
+using HDIR = uint16_t;   // a directory search, as DosFindFirst gives it
+
+// Open flags: what to do when the file exists (low nibble) or not (high).
+constexpr uint16_t OPEN_EXISTING = 0x0001;      // open it; fail if there is none
+constexpr uint16_t CREATE_NEW = 0x0010;         // create it; fail if it exists
+constexpr uint16_t CREATE_OR_REPLACE = 0x0012;  // create, or replace an existing file
+
+// Open modes: access in the low bits, sharing in 0x70.
+constexpr uint16_t MODE_READ_DENY_ALL = 0x0010;   // read access, others may neither read nor write
+constexpr uint16_t MODE_WRITE_DENY_ALL = 0x0011;  // write access, same sharing
+
+// Attribute bits of directory entries and file information.
+constexpr uint16_t ATTR_READ_ONLY = 0x01;
+constexpr uint16_t ATTR_HIDDEN = 0x02;
+constexpr uint16_t ATTR_SYSTEM = 0x04;
+constexpr uint16_t ATTR_DIRECTORY = 0x10;
+constexpr uint16_t ATTR_ARCHIVE = 0x20;
+
+// One directory entry (279 bytes in its original packed form). Dates and
+// times are the packed local forms: date = day | month << 5 | (year-1980) << 9,
+// time = seconds/2 | minutes << 5 | hours << 11.
+struct FILEFINDBUF {
+    uint16_t create_date;
+    uint16_t create_time;
+    uint16_t access_date;
+    uint16_t access_time;
+    uint16_t write_date;
+    uint16_t write_time;
+    uint32_t file_size;      // clamped to 0xFFFFFFFF
+    uint32_t file_alloc;
+    uint16_t attribute;
+    uint8_t name_length;     // of name, without its NUL; at most 255
+    char name[256];          // the bare name, NUL-terminated, as the host spells it
+};
+
+// Level-1 file information of an open file (22 bytes in its packed form).
+struct FILESTATUS {
+    uint16_t create_date;
+    uint16_t create_time;
+    uint16_t access_date;
+    uint16_t access_time;
+    uint16_t write_date;
+    uint16_t write_time;
+    uint32_t file_size;
+    uint32_t file_alloc;
+    uint16_t attribute;
+};
+
+constexpr uint16_t FILE_INFO_LEVEL = 1;
+
+// Files. DosOpen supports the three flag and mode pairs above; a mode that
+// denies sharing takes an exclusive lock and fails when another process holds
+// any lock on the file.
+//
+// CREATE_OR_REPLACE stages the output: the bytes go to a new temporary file
+// beside the path, which commit_output renames over the path. A close before
+// the commit discards the temporary file, so a file that stood at the path is
+// never harmed by an output that failed. An existing read-only file or a
+// directory at the path makes the open fail. A character device or FIFO at
+// the path is written straight into; its commit, file information and close
+// leave it as it is.
+uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
+                 uint16_t attribute, uint16_t open_flags, uint16_t open_mode);
+uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
+uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
+uint16_t DosClose(HFILE handle);
+uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
+// Sets the last-write date and time and the read-only bit; other fields and
+// attribute bits have no place on the host.
+uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t info_size);
+
+// Puts a staged output in place of its path; no effect on other handles.
+uint16_t commit_output(HFILE handle);
+// Non-zero when path names the very file that handle has open (same device
+// and inode, a hard link included; a symbolic link at path is not followed).
+uint16_t same_file(HFILE handle, const char* path);
+// Deletes a file by its path (the library's file removal).
+uint16_t delete_file(const char* path);
+// Non-zero when the path names an existing file or directory.
+uint16_t path_exists(const char* path);
+
+// Directory search. The pattern's last component is matched as a FAT file
+// system matches names: case-insensitively, "*" any run, "?" any character,
+// and "*.*" every name. attribute_mask 0 finds plain files only (no hidden
+// dot names, no directories); ATTR_DIRECTORY adds directories. The whole
+// directory is read at once and yielded sorted by name, so files created
+// during a walk never appear in it. Every search has its own handle.
+uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask,
+                      FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
+uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
+uint16_t DosFindClose(HDIR search);
+
+// The library's descriptor-level calls, used by the probe: a plain read-only
+// open without any lock. lib_open gives -1 on failure, lib_read the count
+// (short only at the end) or -1.
+int lib_open(const char* path);
+int lib_read(int descriptor, void* buffer, unsigned count);
+int lib_close(int descriptor);
+
+// Heap blocks of up to 65,520 bytes; nullptr when none can be had.
+void* heap_alloc(uint32_t size);
+void heap_free(void* block);
+
+// Formatted output to standard output, shown before the call returns.
+void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));

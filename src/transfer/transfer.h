@@ -1,0 +1,59 @@
+// File transfer: the compressed-file format and its probe, the transfer
+// buffers, and the handling of one file from output naming to clean-up.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/decoder.h"
+
+// Switches, as a bit set.
+using Options = uint16_t;
+constexpr Options OPT_NO_DATE = 0x01;  // /D
+constexpr Options OPT_NO_ATTR = 0x02;  // /A
+constexpr Options OPT_NO_COPY = 0x04;  // /C
+constexpr Options OPT_QUIET = 0x08;    // /Q
+
+// Room for a path, NUL included.
+constexpr uint16_t PATH_BUFFER_SIZE = 130;
+
+// A compressed file: the signature, the record, then the coded stream.
+constexpr char SIGNATURE[] = "ZMK_LZH";
+constexpr uint16_t SIGNATURE_SIZE = 7;
+constexpr uint16_t FILE_RECORD_SIZE = 22;
+constexpr uint16_t HEADER_SIZE = SIGNATURE_SIZE + FILE_RECORD_SIZE;  // 29
+constexpr uint16_t NAME_SIZE = 13;
+
+// The file before compression, as the 22 little-endian bytes at offset 7
+// give it; for a plain file, as its directory entry gives it.
+struct FileRecord {
+    char name[NAME_SIZE];  // NUL-terminated when it came from a directory entry; a stored one may lack the NUL
+    uint8_t attribute;     // read-only 0x01, hidden 0x02, system 0x04, archive 0x20
+    uint16_t write_time;   // packed: seconds/2, minutes << 5, hours << 11
+    uint16_t write_date;   // packed: day, month << 5, (year - 1980) << 9
+    uint32_t file_length;  // bytes that the transfer writes
+};
+
+// Decodes the 22 stored bytes of a record, whatever the host's byte order.
+FileRecord decode_file_record(const uint8_t* bytes);
+
+// ST_OK for a compressed file, ST_NOT_COMPRESSED for a plain one (the record
+// filled in both cases), ST_OPEN_FAILED or ST_READ_FAILED otherwise.
+Status probe_file(const char* path, FileRecord* record);
+// 0x10 when path names an existing directory, 0 otherwise.
+uint16_t is_directory(const char* path);
+
+constexpr uint16_t FALLBACK_BUFFER_SIZE = 64;
+constexpr uint16_t COPY_FALLBACK_SIZE = 128;
+constexpr uint16_t BUFFER_SIZE_COUNT = 10;
+extern const uint16_t BUFFER_SIZES[BUFFER_SIZE_COUNT];
+
+// Takes the largest input (and, when both is non-zero, output) buffers the
+// heap allows into transfer_state; ST_NO_MEMORY leaves both pointers null.
+Status alloc_transfer_buffers(uint16_t both);
+
+// Copies a plain file to a new output; never replaces an existing file.
+Status copy_file(const char* source_path, const char* output_path, Options options);
+
+// Handles one source file completely: names the output, probes, copies or
+// expands, restores date, time and attribute, cleans up after a failure.
+Status transfer_file(const char* source_path, const char* destination, Options options);
