@@ -1,0 +1,92 @@
+// The compressed file's header and the two look-ups every transfer starts
+// with: the probe that tells a compressed file from a plain one, and the test
+// for a directory. The record is decoded byte by byte so that its
+// little-endian fields come out right on any host.
+#include <cstring>
+
+#include "transfer/transfer.h"
+
+namespace {
+
+uint16_t little_endian_16(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t little_endian_32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(little_endian_16(bytes)) |
+           static_cast<uint32_t>(little_endian_16(bytes + 2)) << 16;
+}
+
+// A one-entry search of its own, closed at once, so that a walk in progress
+// keeps its place.
+uint16_t find_one(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
+{
+    HDIR search = 0;
+    uint16_t count = 1;
+    if (DosFindFirst(path, &search, attribute_mask, entry, sizeof *entry, &count) != 0)
+        return 1;
+    DosFindClose(search);
+    return 0;
+}
+
+}  // namespace
+
+FileRecord decode_file_record(const uint8_t* bytes)
+{
+    FileRecord record{};
+    std::memcpy(record.name, bytes, NAME_SIZE);
+    record.attribute = bytes[13];
+    record.write_time = little_endian_16(bytes + 14);
+    record.write_date = little_endian_16(bytes + 16);
+    record.file_length = little_endian_32(bytes + 18);
+    return record;
+}
+
+Status probe_file(const char* path, FileRecord* record)
+{
+    int descriptor = lib_open(path);
+    if (descriptor < 0)
+        return ST_OPEN_FAILED;
+
+    Status status = ST_OK;
+    char signature[SIGNATURE_SIZE];
+    int count = lib_read(descriptor, signature, SIGNATURE_SIZE);
+    if (count < 0)
+        status = ST_READ_FAILED;
+    else if (count < SIGNATURE_SIZE || std::memcmp(signature, SIGNATURE, SIGNATURE_SIZE) != 0)
+        status = ST_NOT_COMPRESSED;
+
+    if (status == ST_OK) {
+        uint8_t stored[FILE_RECORD_SIZE];
+        if (lib_read(descriptor, stored, FILE_RECORD_SIZE) != FILE_RECORD_SIZE)
+            status = ST_READ_FAILED;
+        else
+            *record = decode_file_record(stored);
+    }
+    lib_close(descriptor);
+    if (status != ST_NOT_COMPRESSED)
+        return status;
+
+    // A plain file is described by its directory entry; hidden files have none.
+    FILEFINDBUF entry;
+    if (find_one(path, 0, &entry) != 0)
+        return ST_OPEN_FAILED;
+    *record = FileRecord{};
+    // Host names may exceed the 8.3 form; the record keeps what fits.
+    std::strncpy(record->name, entry.name, NAME_SIZE - 1);
+    record->attribute = static_cast<uint8_t>(entry.attribute);
+    record->write_time = entry.write_time;
+    record->write_date = entry.write_date;
+    record->file_length = entry.file_size;
+    return ST_NOT_COMPRESSED;
+}
+
+uint16_t is_directory(const char* path)
+{
+    FILEFINDBUF entry;
+    if (find_one(path, ATTR_DIRECTORY, &entry) != 0)
+        return 0;
+    return entry.attribute & ATTR_DIRECTORY;
+}

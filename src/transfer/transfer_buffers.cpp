@@ -1,0 +1,41 @@
+// The transfer buffers: as large as the heap allows at the moment, taken
+// largest first. An expansion's two buffers are tried as a pair, so that
+// they always have the same size.
+#include "transfer/transfer.h"
+
+const uint16_t BUFFER_SIZES[BUFFER_SIZE_COUNT] = {
+    0xFFF0, 0xC000, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0080,
+};
+
+namespace {
+
+void release_transfer_buffers(uint16_t both)
+{
+    heap_free(transfer_state.in_buffer);
+    transfer_state.in_buffer = nullptr;
+    if (both) {
+        heap_free(transfer_state.out_buffer);
+        transfer_state.out_buffer = nullptr;
+    }
+}
+
+}  // namespace
+
+Status alloc_transfer_buffers(uint16_t both)
+{
+    transfer_state.in_buffer = nullptr;
+    transfer_state.out_buffer = nullptr;
+    for (uint16_t size : BUFFER_SIZES) {
+        release_transfer_buffers(both);
+        transfer_state.in_capacity = size;
+        transfer_state.in_buffer = static_cast<uint8_t*>(heap_alloc(size));
+        if (both) {
+            transfer_state.out_capacity = size;
+            transfer_state.out_buffer = static_cast<uint8_t*>(heap_alloc(size));
+        }
+        if (transfer_state.in_buffer != nullptr && (!both || transfer_state.out_buffer != nullptr))
+            return ST_OK;
+    }
+    release_transfer_buffers(both);
+    return ST_NO_MEMORY;
+}
