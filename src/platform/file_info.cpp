@@ -1,0 +1,82 @@
+// File information of an open file: the packed stamps, size and attribute
+// word read from the host, and the last-write stamp and read-only bit set on
+// it. The host has no place for hidden, system or archive bits, so setting
+// them does nothing; a handle has no name, so it never reads as hidden.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+
+uint32_t clamp_size(off_t size) {
+    return static_cast<uint32_t>(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
+}
+
+}  // namespace
+
+uint16_t host_attribute(const struct stat& status, bool hidden) {
+    uint16_t attribute = 0;
+    if (S_ISDIR(status.st_mode)) {
+        attribute |= ATTR_DIRECTORY;
+    } else if (S_ISREG(status.st_mode)) {
+        attribute |= ATTR_ARCHIVE;
+    }
+    if ((status.st_mode & S_IWUSR) == 0) {
+        attribute |= ATTR_READ_ONLY;
+    }
+    if (hidden) {
+        attribute |= ATTR_HIDDEN;
+    }
+    return attribute;
+}
+
+uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/) {
+    struct stat status {};
+    if (level != FILE_INFO_LEVEL || info == nullptr || fstat(handle, &status) != 0) {
+        return 1;
+    }
+    *info = FILESTATUS{};
+    pack_date_time(status.st_ctime, &info->create_date, &info->create_time);
+    pack_date_time(status.st_atime, &info->access_date, &info->access_time);
+    pack_date_time(status.st_mtime, &info->write_date, &info->write_time);
+    info->file_size = clamp_size(status.st_size);
+    info->file_alloc = clamp_size(static_cast<off_t>(status.st_blocks) * 512);
+    info->attribute = host_attribute(status, false);
+    return 0;
+}
+
+uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t /*info_size*/) {
+    if (level != FILE_INFO_LEVEL || info == nullptr) {
+        return 1;
+    }
+    if (is_direct_output(handle)) {
+        return 0;
+    }
+    uint16_t result = 0;
+    // A date and time both zero leave the stamp as it is, as on the original system.
+    time_t stamp = 0;
+    if ((info->write_date != 0 || info->write_time != 0) &&
+        unpack_date_time(info->write_date, info->write_time, &stamp)) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
+        if (futimens(handle, times) != 0) {
+            result = 1;
+        }
+    }
+    struct stat status {};
+    if (fstat(handle, &status) != 0) {
+        return 1;
+    }
+    const mode_t permissions = status.st_mode & 07777;
+    const mode_t wanted = (info->attribute & ATTR_READ_ONLY) != 0 ? permissions & ~WRITE_BITS
+                                                                   : permissions | S_IWUSR;
+    if (wanted != permissions && fchmod(handle, wanted) != 0) {
+        result = 1;
+    }
+    return result;
+}

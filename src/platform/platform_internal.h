@@ -1,0 +1,38 @@
+// Helpers shared by the platform's own files and by nobody else: path
+// translation, the packed date and time forms, the attribute word of a host
+// file, and the fault plan's byte budgets. The layers above see only
+// platform.h; tests see fault_seam.h.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// The host path for a path as the user wrote it: backslashes become slashes
+// and a leading "X:" drive is dropped. An empty result names nothing.
+std::string translate_path(const char* path);
+
+// Packs a host time as local date and time, clamped to the range the packed
+// forms can hold (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
+void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time);
+// The host time of packed local fields, normalised as mktime does; false
+// when mktime can give no time at all.
+bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp);
+
+// Attribute word of a host file: directory, archive, read-only from the
+// owner's write bit; hidden only when its name is known to begin with a dot.
+uint16_t host_attribute(const struct stat& status, bool hidden);
+
+// True for an output that DosOpen writes straight into (a device or FIFO
+// at the path): it takes no date, time or attribute.
+bool is_direct_output(int handle);
+
+// The fault plan's budgets: how many more bytes DosRead may deliver and
+// DosWrite may accept (UINT64_MAX without a limit), and what they used.
+uint64_t fault_read_room();
+void fault_note_read(uint64_t count);
+uint64_t fault_write_room();
+void fault_note_write(uint64_t count);
+bool fault_heap_refuses(uint32_t size);

@@ -1,0 +1,228 @@
+// Directory searches. DosFindFirst reads every matching entry of the
+// directory at once into a search of its own and sorts it by name, so a walk
+// never sees the files it creates itself and a lookup made in the middle of
+// a walk (another search) cannot move it. Names match as FAT matches them:
+// ASCII case-insensitively, with "*" for any run and "?" for one character.
+// Only regular files and directories are found; a FIFO, socket, device or
+// dangling link is skipped, since whoever opens what a walk yields must
+// never hang on it.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+struct Search {
+    std::vector<FILEFINDBUF> entries;  // every match, sorted by name
+    size_t next;                       // index of the entry DosFindNext yields
+};
+
+std::map<HDIR, Search> searches;  // every open search by its handle
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Wildcard match with backtracking to the last "*".
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    size_t p = 0;
+    size_t n = 0;
+    size_t star = std::string_view::npos;
+    size_t resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// A FAT name without a dot has an empty extension, which ".*" matches and a
+// trailing "." demands: so "*.*" and "A*.*" find "ABC", and "*." finds only
+// names without a dot.
+bool fat_match(std::string_view pattern, std::string_view name) {
+    if (wildcard_match(pattern, name)) {
+        return true;
+    }
+    if (name.find('.') != std::string_view::npos) {
+        return false;
+    }
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+        return wildcard_match(pattern.substr(0, pattern.size() - 2), name);
+    }
+    if (!pattern.empty() && pattern.back() == '.') {
+        return wildcard_match(pattern.substr(0, pattern.size() - 1), name);
+    }
+    return false;
+}
+
+bool has_wildcard(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The mask names which of hidden, system and directory an entry may carry.
+bool mask_admits(uint16_t attribute, uint16_t mask) {
+    constexpr uint16_t SELECTED = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    return (attribute & SELECTED & ~mask) == 0;
+}
+
+// Fills an entry from the host file at path; false for what a search skips.
+bool make_entry(const std::string& path, std::string_view name, bool hidden, FILEFINDBUF* entry) {
+    struct stat status {};
+    if (name.size() > 255 || stat(path.c_str(), &status) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        return false;
+    }
+    *entry = FILEFINDBUF{};
+    pack_date_time(status.st_ctime, &entry->create_date, &entry->create_time);
+    pack_date_time(status.st_atime, &entry->access_date, &entry->access_time);
+    pack_date_time(status.st_mtime, &entry->write_date, &entry->write_time);
+    if (S_ISREG(status.st_mode)) {
+        entry->file_size = static_cast<uint32_t>(std::min<off_t>(status.st_size, 0xFFFFFFFF));
+        entry->file_alloc =
+            static_cast<uint32_t>(std::min<off_t>(static_cast<off_t>(status.st_blocks) * 512, 0xFFFFFFFF));
+    }
+    entry->attribute = host_attribute(status, hidden);
+    entry->name_length = static_cast<uint8_t>(name.size());
+    std::memcpy(entry->name, name.data(), name.size());
+    entry->name[name.size()] = '\0';
+    return true;
+}
+
+bool is_hidden_name(std::string_view name) {
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+// Every entry of the directory whose name matches, as the mask admits them.
+std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::string& prefix,
+                                      std::string_view pattern, uint16_t mask) {
+    std::vector<FILEFINDBUF> found;
+    DIR* stream = opendir(directory.c_str());
+    if (stream == nullptr) {
+        return found;
+    }
+    while (const dirent* item = readdir(stream)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == ".." || !fat_match(pattern, name)) {
+            continue;
+        }
+        FILEFINDBUF entry;
+        if (make_entry(prefix + std::string(name), name, is_hidden_name(name), &entry) &&
+            mask_admits(entry.attribute, mask)) {
+            found.push_back(entry);
+        }
+    }
+    closedir(stream);
+    std::sort(found.begin(), found.end(),
+              [](const FILEFINDBUF& a, const FILEFINDBUF& b) { return std::strcmp(a.name, b.name) < 0; });
+    return found;
+}
+
+// Every match of a translated pattern, sorted by name.
+std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask) {
+    const size_t slash = pattern.rfind('/');
+    const std::string last = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+    // Entries are reached through prefix + name; the directory itself is "."
+    // when the pattern has no directory part and "/" for the root.
+    const std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
+    if (last.empty()) {
+        return {};
+    }
+    FILEFINDBUF entry;
+    if (last == "." || last == "..") {
+        if (make_entry(pattern, last, false, &entry) && mask_admits(entry.attribute, mask)) {
+            return {entry};
+        }
+        return {};
+    }
+    if (!has_wildcard(last)) {
+        // An entry of exactly that spelling wins over its case variants.
+        if (make_entry(pattern, last, is_hidden_name(last), &entry)) {
+            if (mask_admits(entry.attribute, mask)) {
+                return {entry};
+            }
+            return {};
+        }
+    }
+    return list_matches(directory, prefix, last, mask);
+}
+
+// The lowest handle no open search holds; false when all are taken.
+bool free_handle(HDIR* handle) {
+    HDIR candidate = 1;
+    for (const auto& [held, search] : searches) {
+        if (held != candidate) {
+            break;
+        }
+        if (candidate == UINT16_MAX) {
+            return false;
+        }
+        ++candidate;
+    }
+    *handle = candidate;
+    return true;
+}
+
+void set_count(uint16_t* entry_count, uint16_t count) {
+    if (entry_count != nullptr) {
+        *entry_count = count;
+    }
+}
+
+}  // namespace
+
+uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
+                      uint16_t /*entry_size*/, uint16_t* entry_count) {
+    set_count(entry_count, 0);
+    const std::string host = translate_path(pattern);
+    HDIR handle = 0;
+    if (host.empty() || entry == nullptr || !free_handle(&handle)) {
+        return 1;
+    }
+    std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask);
+    if (matches.empty()) {
+        return 1;
+    }
+    *entry = matches.front();
+    searches[handle] = Search{std::move(matches), 1};
+    *search = handle;
+    set_count(entry_count, 1);
+    return 0;
+}
+
+uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, uint16_t* entry_count) {
+    set_count(entry_count, 0);
+    const auto found = searches.find(search);
+    if (found == searches.end() || entry == nullptr || found->second.next >= found->second.entries.size()) {
+        return 1;
+    }
+    *entry = found->second.entries[found->second.next++];
+    set_count(entry_count, 1);
+    return 0;
+}
+
+uint16_t DosFindClose(HDIR search) {
+    return searches.erase(search) == 1 ? 0 : 1;
+}

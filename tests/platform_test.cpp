@@ -1,0 +1,585 @@
+// Tests of the platform layer against the real host: directory searches,
+// staged outputs, sharing locks, packed dates and attributes, and the fault
+// seam. Each test runs in a fresh temporary directory that is also the
+// current directory, because the services take paths as a user wrote them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_seam.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t ATTR_NONE = 0;
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/zmk-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        directory_ = templ;
+        previous_ = fs::current_path();
+        fs::current_path(directory_);
+    }
+
+    void TearDown() override {
+        reset_fault_plan();
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(directory_, ignored);
+    }
+
+    fs::path directory_;
+    fs::path previous_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> directory_names(const std::string& path = ".") {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(path)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every name a search yields, in its order; the search is closed afterwards.
+std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* first_attribute = nullptr) {
+    std::vector<std::string> names;
+    FILEFINDBUF entry{};
+    HDIR search = 0;
+    uint16_t count = 1;
+    if (DosFindFirst(pattern, &search, mask, &entry, sizeof entry, &count) != 0) {
+        return names;
+    }
+    if (first_attribute != nullptr) {
+        *first_attribute = entry.attribute;
+    }
+    do {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(entry.name_length, std::string(entry.name).size());
+        names.push_back(entry.name);
+        count = 1;
+    } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
+    EXPECT_EQ(DosFindClose(search), 0);
+    return names;
+}
+
+uint16_t pack_date(int year, int month, int day) {
+    return static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+}
+
+uint16_t pack_time(int hours, int minutes, int seconds) {
+    return static_cast<uint16_t>(seconds / 2 | minutes << 5 | hours << 11);
+}
+
+HFILE create_new(const char* path) {
+    HFILE handle = -1;
+    uint16_t action = 0;
+    EXPECT_EQ(DosOpen(path, &handle, &action, 0, 0, CREATE_NEW, MODE_WRITE_DENY_ALL), 0);
+    return handle;
+}
+
+uint16_t write_text(HFILE handle, const std::string& text) {
+    uint16_t written = 0;
+    EXPECT_EQ(DosWrite(handle, text.data(), static_cast<uint16_t>(text.size()), &written), 0);
+    return written;
+}
+
+// ---- Directory search ----
+
+TEST_F(PlatformTest, search_matches_as_fat_does_and_yields_sorted_plain_entries) {
+    write_file("README", "r");
+    write_file("notes.txt", "n");
+    write_file("b.dat", "b");
+    write_file(".hidden", "h");
+    fs::create_directory("sub");
+    fs::create_directory(".git");
+    write_file("sub/inner.txt", "i");
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+
+    struct Case {
+        const char* pattern;
+        uint16_t mask;
+        std::vector<std::string> expected;
+        uint16_t first_attribute;
+    };
+    const Case cases[] = {
+        {"*.*", ATTR_NONE, {"README", "b.dat", "notes.txt"}, ATTR_ARCHIVE},
+        {"*", ATTR_NONE, {"README", "b.dat", "notes.txt"}, ATTR_ARCHIVE},
+        {"*.*", ATTR_DIRECTORY, {"README", "b.dat", "notes.txt", "sub"}, ATTR_ARCHIVE},
+        {"*.", ATTR_DIRECTORY, {"README", "sub"}, ATTR_ARCHIVE},
+        {"R*.*", ATTR_NONE, {"README"}, ATTR_ARCHIVE},
+        {"N?TES.T?T", ATTR_NONE, {"notes.txt"}, ATTR_ARCHIVE},
+        {"?.dat", ATTR_NONE, {"b.dat"}, ATTR_ARCHIVE},
+        {"??.dat", ATTR_NONE, {}, 0},
+        {"NOTES.TXT", ATTR_NONE, {"notes.txt"}, ATTR_ARCHIVE},
+        {"B:*.*", ATTR_NONE, {"README", "b.dat", "notes.txt"}, ATTR_ARCHIVE},
+        {"sub\\*.*", ATTR_NONE, {"inner.txt"}, ATTR_ARCHIVE},
+        {"B:sub\\INNER.TXT", ATTR_NONE, {"inner.txt"}, ATTR_ARCHIVE},
+        {"SUB\\inner.txt", ATTR_NONE, {}, 0},  // the directory part is taken literally
+        {"sub", ATTR_NONE, {}, 0},
+        {"SUB", ATTR_DIRECTORY, {"sub"}, ATTR_DIRECTORY},
+        {".", ATTR_DIRECTORY, {"."}, ATTR_DIRECTORY},
+        {"..", ATTR_DIRECTORY, {".."}, ATTR_DIRECTORY},
+        {"sub/..", ATTR_DIRECTORY, {".."}, ATTR_DIRECTORY},
+        {".", ATTR_NONE, {}, 0},
+        {"sub/", ATTR_DIRECTORY, {}, 0},
+        {"sub\\", ATTR_DIRECTORY, {}, 0},
+        {".hidden", ATTR_NONE, {}, 0},
+        {".git", ATTR_DIRECTORY, {}, 0},
+        {"pipe", ATTR_NONE, {}, 0},
+        {"p*", ATTR_NONE, {}, 0},
+        {"dangling", ATTR_NONE, {}, 0},
+        {"missing/*.*", ATTR_NONE, {}, 0},
+        {"B:", ATTR_DIRECTORY, {}, 0},
+        {"", ATTR_DIRECTORY, {}, 0},
+    };
+    for (const Case& c : cases) {
+        uint16_t attribute = 0;
+        EXPECT_EQ(walk(c.pattern, c.mask, &attribute), c.expected) << c.pattern;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(attribute, c.first_attribute) << c.pattern;
+        }
+    }
+}
+
+TEST_F(PlatformTest, search_entry_carries_size_read_only_and_hidden_under_a_hidden_mask) {
+    write_file("data.bin", std::string(1234, 'x'));
+    write_file(".dot", "");
+    ASSERT_EQ(chmod("data.bin", 0444), 0);
+    FILEFINDBUF entry{};
+    HDIR search = 0;
+    uint16_t count = 1;
+    ASSERT_EQ(DosFindFirst("data.bin", &search, ATTR_NONE, &entry, sizeof entry, &count), 0);
+    EXPECT_EQ(entry.file_size, 1234u);
+    EXPECT_EQ(entry.attribute, ATTR_ARCHIVE | ATTR_READ_ONLY);
+    EXPECT_EQ(DosFindClose(search), 0);
+    uint16_t attribute = 0;
+    EXPECT_EQ(walk(".dot", ATTR_HIDDEN, &attribute), std::vector<std::string>{".dot"});
+    EXPECT_EQ(attribute, ATTR_ARCHIVE | ATTR_HIDDEN);
+}
+
+TEST_F(PlatformTest, search_prefers_the_exact_spelling_over_case_variants) {
+    write_file("notes.txt", "lower");
+    write_file("NOTES.TXT", "upper");
+    EXPECT_EQ(walk("notes.txt", ATTR_NONE), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(walk("NOTES.TXT", ATTR_NONE), std::vector<std::string>{"NOTES.TXT"});
+    EXPECT_EQ(walk("Notes.Txt", ATTR_NONE), (std::vector<std::string>{"NOTES.TXT", "notes.txt"}));
+}
+
+TEST_F(PlatformTest, lookups_and_new_files_do_not_disturb_a_walk) {
+    write_file("a.txt", "a");
+    write_file("b.txt", "b");
+    write_file("c.txt", "c");
+    fs::create_directory("dir");
+    FILEFINDBUF entry{};
+    HDIR walk_search = 0;
+    uint16_t count = 1;
+    ASSERT_EQ(DosFindFirst("*.*", &walk_search, ATTR_NONE, &entry, sizeof entry, &count), 0);
+    EXPECT_STREQ(entry.name, "a.txt");
+
+    FILEFINDBUF lookup{};
+    HDIR lookup_search = 0;
+    ASSERT_EQ(DosFindFirst("c.txt", &lookup_search, ATTR_NONE, &lookup, sizeof lookup, &count), 0);
+    EXPECT_NE(lookup_search, walk_search);
+    EXPECT_EQ(DosFindClose(lookup_search), 0);
+    ASSERT_EQ(DosFindFirst("dir", &lookup_search, ATTR_DIRECTORY, &lookup, sizeof lookup, &count), 0);
+    EXPECT_EQ(DosFindClose(lookup_search), 0);
+    EXPECT_NE(DosFindFirst("missing", &lookup_search, ATTR_NONE, &lookup, sizeof lookup, &count), 0);
+    write_file("b0.txt", "created during the walk");
+
+    ASSERT_EQ(DosFindNext(walk_search, &entry, sizeof entry, &count), 0);
+    EXPECT_STREQ(entry.name, "b.txt");
+    ASSERT_EQ(DosFindNext(walk_search, &entry, sizeof entry, &count), 0);
+    EXPECT_STREQ(entry.name, "c.txt");
+    EXPECT_NE(DosFindNext(walk_search, &entry, sizeof entry, &count), 0);
+    EXPECT_EQ(DosFindClose(walk_search), 0);
+    EXPECT_NE(DosFindClose(walk_search), 0);
+}
+
+TEST_F(PlatformTest, search_returns_long_names_whole) {
+    const std::string name(255, 'n');
+    write_file(name, "");
+    FILEFINDBUF entry{};
+    HDIR search = 0;
+    uint16_t count = 1;
+    ASSERT_EQ(DosFindFirst("*", &search, ATTR_NONE, &entry, sizeof entry, &count), 0);
+    EXPECT_EQ(entry.name_length, 255);
+    EXPECT_EQ(std::string(entry.name), name);
+    EXPECT_EQ(DosFindClose(search), 0);
+}
+
+// ---- Staged output ----
+
+TEST_F(PlatformTest, replaced_output_stays_untouched_until_commit) {
+    write_file("out.txt", "original");
+    for (const bool commit : {false, true}) {
+        HFILE handle = -1;
+        uint16_t action = 0;
+        ASSERT_EQ(DosOpen("out.txt", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
+        EXPECT_EQ(write_text(handle, "new bytes"), 9);
+        EXPECT_EQ(read_file("out.txt"), "original");
+        if (commit) {
+            EXPECT_EQ(commit_output(handle), 0);
+            EXPECT_EQ(read_file("out.txt"), "new bytes");
+        }
+        EXPECT_EQ(DosClose(handle), 0);
+        EXPECT_EQ(read_file("out.txt"), commit ? "new bytes" : "original");
+        EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"}) << "commit " << commit;
+    }
+}
+
+TEST_F(PlatformTest, replaced_output_is_created_when_missing_and_vanishes_without_commit) {
+    HFILE handle = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("B:new.txt", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
+    EXPECT_EQ(path_exists("new.txt"), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_TRUE(directory_names().empty());
+}
+
+TEST_F(PlatformTest, replacing_refuses_read_only_files_and_directories) {
+    write_file("locked.txt", "keep");
+    ASSERT_EQ(chmod("locked.txt", 0444), 0);
+    fs::create_directory("dir");
+    for (const char* path : {"locked.txt", "dir", "dir/", ""}) {
+        HFILE handle = -1;
+        uint16_t action = 0;
+        EXPECT_NE(DosOpen(path, &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0) << path;
+    }
+    EXPECT_EQ(read_file("locked.txt"), "keep");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"dir", "locked.txt"}));
+    EXPECT_TRUE(directory_names("dir").empty());
+}
+
+TEST_F(PlatformTest, committing_replaces_a_symbolic_link_instead_of_its_target) {
+    write_file("target.txt", "target");
+    ASSERT_EQ(symlink("target.txt", "link"), 0);
+    HFILE handle = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("link", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
+    write_text(handle, "fresh");
+    EXPECT_EQ(commit_output(handle), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("link")));
+    EXPECT_EQ(read_file("link"), "fresh");
+    EXPECT_EQ(read_file("target.txt"), "target");
+}
+
+TEST_F(PlatformTest, devices_are_written_straight_into_and_left_in_place) {
+    ASSERT_EQ(symlink("/dev/null", "null-link"), 0);
+    for (const char* path : {"/dev/null", "null-link"}) {
+        HFILE handle = -1;
+        uint16_t action = 0;
+        ASSERT_EQ(DosOpen(path, &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0) << path;
+        EXPECT_EQ(write_text(handle, "discarded"), 9);
+        FILESTATUS info{};
+        info.write_date = pack_date(1999, 1, 1);
+        info.attribute = ATTR_READ_ONLY;
+        EXPECT_EQ(DosSetFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+        EXPECT_EQ(commit_output(handle), 0);
+        EXPECT_EQ(DosClose(handle), 0);
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status("null-link")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(access("/dev/null", W_OK), 0);
+    EXPECT_EQ(directory_names(), std::vector<std::string>{"null-link"});
+}
+
+TEST_F(PlatformTest, create_new_refuses_anything_at_the_path) {
+    write_file("empty.txt", "");
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    for (const char* path : {"empty.txt", "dangling"}) {
+        HFILE handle = -1;
+        uint16_t action = 0;
+        EXPECT_NE(DosOpen(path, &handle, &action, 0, 0, CREATE_NEW, MODE_WRITE_DENY_ALL), 0) << path;
+    }
+    EXPECT_FALSE(fs::exists("nowhere"));
+    const HFILE handle = create_new("fresh.txt");
+    EXPECT_EQ(write_text(handle, "abc"), 3);
+    EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_EQ(read_file("fresh.txt"), "abc");
+}
+
+TEST_F(PlatformTest, same_file_knows_hard_links_but_not_symbolic_links) {
+    write_file("source", "s");
+    write_file("other", "o");
+    ASSERT_EQ(link("source", "hard"), 0);
+    ASSERT_EQ(symlink("source", "soft"), 0);
+    HFILE handle = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("source", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    EXPECT_EQ(same_file(handle, "source"), 1);
+    EXPECT_EQ(same_file(handle, "B:hard"), 1);
+    EXPECT_EQ(same_file(handle, "soft"), 0);
+    EXPECT_EQ(same_file(handle, "other"), 0);
+    EXPECT_EQ(same_file(handle, "missing"), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+}
+
+TEST_F(PlatformTest, path_services_translate_drive_and_backslash) {
+    fs::create_directory("sub");
+    write_file("sub/file.txt", "x");
+    struct Case {
+        const char* path;
+        uint16_t exists;
+    };
+    const Case cases[] = {
+        {"sub\\file.txt", 1}, {"C:sub/file.txt", 1}, {"sub", 1}, {"B:", 0}, {"", 0}, {"sub\\none", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_exists(c.path), c.exists) << c.path;
+    }
+    EXPECT_NE(delete_file("sub\\none"), 0);
+    EXPECT_EQ(delete_file("B:sub\\file.txt"), 0);
+    EXPECT_FALSE(fs::exists("sub/file.txt"));
+}
+
+// ---- Sharing ----
+
+TEST_F(PlatformTest, a_mode_denying_all_fails_while_another_holds_a_lock) {
+    write_file("shared.dat", "data");
+    const int other = open("shared.dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_SH), 0);
+    HFILE handle = -1;
+    uint16_t action = 0;
+    EXPECT_NE(DosOpen("shared.dat", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    const int probe = lib_open("shared.dat");
+    EXPECT_GE(probe, 0);
+    lib_close(probe);
+    ASSERT_EQ(flock(other, LOCK_UN), 0);
+    ASSERT_EQ(DosOpen("shared.dat", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    close(other);
+}
+
+TEST_F(PlatformTest, open_existing_refuses_missing_files_and_directories) {
+    fs::create_directory("dir");
+    for (const char* path : {"missing", "dir", ""}) {
+        HFILE handle = -1;
+        uint16_t action = 0;
+        EXPECT_NE(DosOpen(path, &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0) << path;
+    }
+}
+
+// ---- Dates, times and attributes ----
+
+TEST_F(PlatformTest, packed_date_and_time_round_trip_through_file_information) {
+    struct Case {
+        uint16_t date;
+        uint16_t time;
+        uint16_t expected_date;
+        uint16_t expected_time;
+    };
+    const Case cases[] = {
+        {pack_date(2024, 6, 15), pack_time(13, 45, 30), pack_date(2024, 6, 15), pack_time(13, 45, 30)},
+        {pack_date(1980, 1, 1), pack_time(0, 0, 0), pack_date(1980, 1, 1), pack_time(0, 0, 0)},
+        {pack_date(2107, 12, 31), pack_time(23, 59, 58), pack_date(2107, 12, 31), pack_time(23, 59, 58)},
+        // Month 13 is January of the next year, and its day 0 the last of December.
+        {static_cast<uint16_t>(0 | 13 << 5 | 44 << 9), pack_time(10, 0, 0), pack_date(2024, 12, 31),
+         pack_time(10, 0, 0)},
+        // 2 x 30 seconds is the next minute.
+        {pack_date(2024, 12, 31), static_cast<uint16_t>(30 | 59 << 5 | 23 << 11), pack_date(2025, 1, 1),
+         pack_time(0, 0, 0)},
+    };
+    const HFILE handle = create_new("stamped");
+    for (const Case& c : cases) {
+        FILESTATUS info{};
+        ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+        info.write_date = c.date;
+        info.write_time = c.time;
+        EXPECT_EQ(DosSetFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+        FILESTATUS back{};
+        ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &back, sizeof back), 0);
+        EXPECT_EQ(back.write_date, c.expected_date) << std::hex << c.date << " " << c.time;
+        EXPECT_EQ(back.write_time, c.expected_time) << std::hex << c.date << " " << c.time;
+    }
+    EXPECT_EQ(DosClose(handle), 0);
+}
+
+TEST_F(PlatformTest, a_zero_date_and_time_leave_the_stamp_alone) {
+    const HFILE handle = create_new("stamped");
+    FILESTATUS info{};
+    info.write_date = pack_date(2001, 2, 3);
+    info.write_time = pack_time(4, 5, 6);
+    ASSERT_EQ(DosSetFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+    FILESTATUS zero{};
+    EXPECT_EQ(DosSetFileInfo(handle, FILE_INFO_LEVEL, &zero, sizeof zero), 0);
+    FILESTATUS back{};
+    ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &back, sizeof back), 0);
+    EXPECT_EQ(back.write_date, info.write_date);
+    EXPECT_EQ(back.write_time, info.write_time);
+    EXPECT_EQ(DosClose(handle), 0);
+}
+
+TEST_F(PlatformTest, host_times_outside_the_packed_range_are_clamped) {
+    struct Case {
+        time_t offset_from_2000;
+        uint16_t expected_date;
+        uint16_t expected_time;
+    };
+    // Far enough from the ends that no time zone reaches back into the range.
+    const Case cases[] = {
+        {-40LL * 365 * 86400, pack_date(1980, 1, 1), pack_time(0, 0, 0)},
+        {150LL * 365 * 86400, pack_date(2107, 12, 31), pack_time(23, 59, 58)},
+    };
+    write_file("old", "");
+    constexpr time_t YEAR_2000 = 946684800;
+    for (const Case& c : cases) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {YEAR_2000 + c.offset_from_2000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, "old", times, 0), 0);
+        HFILE handle = -1;
+        uint16_t action = 0;
+        ASSERT_EQ(DosOpen("old", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+        FILESTATUS info{};
+        ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+        EXPECT_EQ(info.write_date, c.expected_date);
+        EXPECT_EQ(info.write_time, c.expected_time);
+        EXPECT_EQ(DosClose(handle), 0);
+    }
+}
+
+TEST_F(PlatformTest, a_staged_output_keeps_its_stamp_and_read_only_bit_through_the_commit) {
+    write_file("out", "old");
+    HFILE handle = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("out", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
+    write_text(handle, "new");
+    FILESTATUS info{};
+    ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+    EXPECT_EQ(info.file_size, 3u);
+    EXPECT_EQ(info.attribute, ATTR_ARCHIVE);
+    info.write_date = pack_date(1995, 7, 4);
+    info.write_time = pack_time(8, 30, 0);
+    info.attribute = ATTR_ARCHIVE | ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM;
+    EXPECT_EQ(DosSetFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+    EXPECT_EQ(commit_output(handle), 0);
+    FILESTATUS back{};
+    ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &back, sizeof back), 0);
+    EXPECT_EQ(back.attribute, ATTR_ARCHIVE | ATTR_READ_ONLY);
+    EXPECT_EQ(DosClose(handle), 0);
+
+    struct stat status {};
+    ASSERT_EQ(stat("out", &status), 0);
+    EXPECT_EQ(status.st_mode & 0222, 0u);
+    uint16_t attribute = 0;
+    EXPECT_EQ(walk("out", ATTR_NONE, &attribute), std::vector<std::string>{"out"});
+    EXPECT_EQ(attribute, ATTR_ARCHIVE | ATTR_READ_ONLY);
+
+    ASSERT_EQ(DosOpen("out", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    ASSERT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &back, sizeof back), 0);
+    EXPECT_EQ(back.write_date, info.write_date);
+    EXPECT_EQ(back.write_time, info.write_time);
+    back.attribute = ATTR_ARCHIVE;
+    EXPECT_EQ(DosSetFileInfo(handle, FILE_INFO_LEVEL, &back, sizeof back), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    ASSERT_EQ(stat("out", &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+}
+
+// ---- Faults and the heap ----
+
+TEST_F(PlatformTest, read_fault_delivers_up_to_the_mark_then_fails) {
+    write_file("input", std::string(100, 'r'));
+    FaultPlan plan;
+    plan.read_fail_after = 10;
+    set_fault_plan(plan);
+    HFILE handle = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("input", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    char buffer[64];
+    uint16_t got = 0;
+    EXPECT_EQ(DosRead(handle, buffer, 6, &got), 0);
+    EXPECT_EQ(got, 6);
+    EXPECT_EQ(DosRead(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 4);
+    EXPECT_NE(DosRead(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_NE(DosRead(handle, buffer, sizeof buffer, &got), 0);
+    reset_fault_plan();
+    EXPECT_EQ(DosRead(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 64);
+    EXPECT_EQ(DosClose(handle), 0);
+}
+
+TEST_F(PlatformTest, write_fault_takes_what_fits_then_nothing) {
+    FaultPlan plan;
+    plan.write_short_after = 10;
+    set_fault_plan(plan);
+    const HFILE handle = create_new("output");
+    uint16_t written = 99;
+    EXPECT_EQ(DosWrite(handle, "", 0, &written), 0);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(write_text(handle, "abcd"), 4);
+    EXPECT_EQ(write_text(handle, "efghijkl"), 6);
+    EXPECT_EQ(write_text(handle, "mnop"), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_EQ(read_file("output"), "abcdefghij");
+}
+
+TEST_F(PlatformTest, heap_gives_blocks_up_to_the_limit_unless_the_plan_refuses) {
+    const uint32_t before = heap_blocks_in_use();
+    void* largest = heap_alloc(65520);
+    EXPECT_NE(largest, nullptr);
+    EXPECT_EQ(heap_alloc(65521), nullptr);
+    EXPECT_EQ(heap_blocks_in_use(), before + 1);
+
+    FaultPlan plan;
+    plan.heap_refuses = [](uint32_t size) { return size > 1000; };
+    set_fault_plan(plan);
+    EXPECT_EQ(heap_alloc(1001), nullptr);
+    void* small = heap_alloc(1000);
+    EXPECT_NE(small, nullptr);
+    EXPECT_EQ(heap_blocks_in_use(), before + 2);
+
+    heap_free(largest);
+    heap_free(small);
+    heap_free(nullptr);
+    EXPECT_EQ(heap_blocks_in_use(), before);
+}
+
+// ---- The probe's descriptor calls ----
+
+TEST_F(PlatformTest, library_read_fills_the_count_and_refuses_what_is_no_regular_file) {
+    write_file("probe", "0123456789");
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    EXPECT_EQ(lib_open("pipe"), -1);
+    EXPECT_EQ(lib_open("."), -1);
+    EXPECT_EQ(lib_open("missing"), -1);
+    const int descriptor = lib_open("B:probe");
+    ASSERT_GE(descriptor, 0);
+    char buffer[16];
+    EXPECT_EQ(lib_read(descriptor, buffer, 7), 7);
+    EXPECT_EQ(lib_read(descriptor, buffer, 16), 3);
+    EXPECT_EQ(lib_read(descriptor, buffer, 16), 0);
+    EXPECT_EQ(lib_close(descriptor), 0);
+}
+
+}  // namespace
