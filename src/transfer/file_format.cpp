@@ -75,7 +75,7 @@ Status probe_file(const char* path, FileRecord* record)
         return ST_OPEN_FAILED;
     *record = FileRecord{};
     // Host names may exceed the 8.3 form; the record keeps what fits.
-    std::strncpy(record->name, entry.name, NAME_SIZE - 1);
+    std::memcpy(record->name, entry.name, strnlen(entry.name, NAME_SIZE - 1));
     record->attribute = static_cast<uint8_t>(entry.attribute);
     record->write_time = entry.write_time;
     record->write_date = entry.write_date;
