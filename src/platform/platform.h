@@ -70,8 +70,8 @@ constexpr uint16_t FILE_INFO_LEVEL = 1;
 // the commit discards the temporary file, so a file that stood at the path is
 // never harmed by an output that failed. An existing read-only file or a
 // directory at the path makes the open fail. A character device or FIFO at
-// the path is written straight into; its commit, file information and close
-// leave it as it is.
+// the path is written straight into, without a lock; its commit, file
+// information and close leave it as it is.
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
                  uint16_t attribute, uint16_t open_flags, uint16_t open_mode);
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
@@ -79,7 +79,8 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
 uint16_t DosClose(HFILE handle);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
 // Sets the last-write date and time and the read-only bit; other fields and
-// attribute bits have no place on the host.
+// attribute bits have no place on the host. A date and time both zero leave
+// the stamp as it is; an output written straight into a device takes nothing.
 uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t info_size);
 
 // Puts a staged output in place of its path; no effect on other handles.
