@@ -1,0 +1,133 @@
+// Banner, expected percent figures, sample contents and tree listings for the
+// end-to-end transfer tests.
+#include "support/transfer_fixtures.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+#include "support/scratch.h"
+
+const char* const BANNER =
+    "\nZEMRAK Expand Utility  Version 1.01.02\n"
+    "Restores LZHUF-compressed files and copies plain ones.\n\n";
+
+namespace {
+
+constexpr uint32_t STEP = 4096;
+
+std::string figure(uint32_t done, uint32_t total)
+{
+    uint32_t percent = total == 0 ? 0 : static_cast<uint32_t>(uint64_t(done) * 100 / total);
+    char text[16];
+    std::snprintf(text, sizeof text, "%3u%%\b\b\b\b", percent);
+    return text;
+}
+
+void walk_tree(const std::string& root, const std::string& relative,
+               std::map<std::string, std::string>* files)
+{
+    std::string here = relative.empty() ? root : root + "/" + relative;
+    for (const std::string& name : list_dir(here)) {
+        std::string path = here + "/" + name;
+        std::string key = relative.empty() ? name : relative + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            walk_tree(root, key, files);
+        } else if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            ssize_t length = readlink(path.c_str(), target, sizeof target);
+            (*files)[key] = std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
+        } else {
+            (*files)[key] = read_file(path);
+        }
+    }
+}
+
+}  // namespace
+
+std::string expansion_figures(uint32_t length)
+{
+    std::string text;
+    uint32_t done = 0;
+    for (uint32_t i = 0; i < length / STEP; ++i) {
+        done += STEP;
+        text += figure(done, length);
+    }
+    done += length % STEP;
+    return text + figure(done, length);
+}
+
+std::string copy_figures(uint32_t length, uint32_t capacity)
+{
+    std::string text;
+    uint32_t done = 0;
+    uint32_t pending = 0;
+    for (uint32_t left = length; left > 0;) {
+        uint32_t block = std::min(capacity, left);
+        left -= block;
+        pending += block;
+        if (pending >= STEP) {
+            done += pending;
+            pending = 0;
+            text += figure(done, length);
+        }
+    }
+    done += pending;
+    return text + figure(done, length);
+}
+
+std::string strip_percent_figures(const std::string& output)
+{
+    static const std::regex FIGURE("[ 0-9]{2}[0-9]%\b\b\b\b");
+    return std::regex_replace(output, FIGURE, "");
+}
+
+std::string sample_text(uint32_t length)
+{
+    std::string text;
+    for (uint32_t line = 0; text.size() < length; ++line)
+        text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog " +
+                std::to_string(line * 7919 % 1000) + "\r\n";
+    text.resize(length);
+    return text;
+}
+
+std::string sample_noise(uint32_t length, uint32_t seed)
+{
+    std::string bytes(length, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+uint16_t pack_date(int year, int month, int day)
+{
+    return static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+}
+
+uint16_t pack_time(int hours, int minutes, int seconds)
+{
+    return static_cast<uint16_t>(seconds / 2 | minutes << 5 | hours << 11);
+}
+
+std::map<std::string, std::string> list_tree(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    walk_tree(root, "", &files);
+    return files;
+}
+
+void set_read_only(const std::string& path, bool read_only)
+{
+    chmod(path.c_str(), read_only ? 0444 : 0644);
+}

@@ -1,0 +1,38 @@
+// Fixtures for the end-to-end tests of whole transfers: the banner every run
+// prints, the percent figures a file of a given length must show, sample
+// contents, packed stamps, and a listing of a whole scratch tree. The figures
+// are worked out from the counting rules (a delivery per 4096 expanded bytes,
+// one per copied block that reaches the step, a final one), so a test can
+// demand the console output byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The two banner lines and the empty line that open every run.
+extern const char* const BANNER;
+
+// The figures of an expansion of length bytes, backspaces included.
+std::string expansion_figures(uint32_t length);
+// The figures of a copy of length bytes through blocks of capacity bytes.
+std::string copy_figures(uint32_t length, uint32_t capacity);
+// The console text with every percent figure ("%3d%%" and four backspaces)
+// taken out, for runs whose number of figures depends on where a fault hit.
+std::string strip_percent_figures(const std::string& output);
+
+// Readable lines that the compressor squeezes well.
+std::string sample_text(uint32_t length);
+// Bytes that do not compress: the coded stream is longer than the text.
+std::string sample_noise(uint32_t length, uint32_t seed = 1);
+
+uint16_t pack_date(int year, int month, int day);
+uint16_t pack_time(int hours, int minutes, int seconds);
+
+// Every regular file and symbolic link under root, by its path relative to
+// root, with its bytes (a link's bytes are its target); directories are
+// walked, not listed. Dot names (a staged temporary file) are included.
+std::map<std::string, std::string> list_tree(const std::string& root);
+
+// Takes away or gives back the owner's write permission.
+void set_read_only(const std::string& path, bool read_only);

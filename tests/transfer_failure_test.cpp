@@ -1,0 +1,291 @@
+// End-to-end tests of a single file whose transfer fails: for every failure
+// an expansion or a copy can meet, the message and exit status that the run
+// ends with and exactly what stays on disk. Faults the host cannot give on
+// demand (no window, a failing read, a short write) come from the fault seam
+// with the program run in this process; a lock and a read-only output are
+// real, and so, where the machine lets a test mount one, is a full disk.
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoder/decoder.h"
+#include "platform/fault_seam.h"
+#include "support/lzhuf_encoder.h"
+#include "support/scratch.h"
+#include "support/transfer_fixtures.h"
+#include "support/vectors.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The sources: big enough that a fault can strike after the first 65,520-byte
+// buffer has been read or written.
+constexpr uint32_t SOURCE_LENGTH = 100000;
+const uint16_t OLD_DATE = pack_date(2001, 2, 3);
+const uint16_t OLD_TIME = pack_time(4, 5, 6);
+constexpr const char* OLD_BYTES = "what stood at the output path before the run";
+
+bool refuse_the_window(uint32_t size)
+{
+    return size == WINDOW_ALLOC_SIZE;
+}
+
+std::string expanding(const char* name)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%-12s expanding ", name);
+    return text;
+}
+
+std::string copying(const char* name)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%-12s copying   ", name);
+    return text;
+}
+
+struct FailureCase {
+    const char* what;
+    bool compressed;           // NOTES.ZMK, expanding to NOTES.TXT; else LIST.DAT, copied
+    std::string source_bytes;  // empty: the usual source of its kind
+    const char* destination;
+    const char* existing;      // a file at this path (from the run directory) before the run, or nullptr
+    bool existing_read_only;
+    bool existing_empty;
+    bool lock_source;          // another process holds a shared lock on the source
+    FaultPlan plan;            // any fault: the run happens in this process
+    std::string console;       // after the banner, percent figures taken out
+};
+
+bool has_fault(const FaultPlan& plan)
+{
+    return plan.heap_refuses != nullptr || plan.read_fail_after != NO_FAULT ||
+           plan.write_short_after != NO_FAULT;
+}
+
+FaultPlan window_refused()
+{
+    FaultPlan plan;
+    plan.heap_refuses = refuse_the_window;
+    return plan;
+}
+
+FaultPlan read_fails_after(uint64_t bytes)
+{
+    FaultPlan plan;
+    plan.read_fail_after = bytes;
+    return plan;
+}
+
+FaultPlan write_short_after(uint64_t bytes)
+{
+    FaultPlan plan;
+    plan.write_short_after = bytes;
+    return plan;
+}
+
+// Runs one row and checks console, exit status, the source and every file in
+// the run directory afterwards.
+void check_failure(const FailureCase& c, const std::string& usual_source, const std::string& usual_plain)
+{
+    SCOPED_TRACE(c.what);
+    std::string root = make_scratch_dir();
+    ASSERT_EQ(mkdir((root + "/OUT").c_str(), 0755), 0);
+    const char* source = c.compressed ? "NOTES.ZMK" : "LIST.DAT";
+    std::string source_bytes = !c.source_bytes.empty() ? c.source_bytes
+                               : c.compressed         ? usual_source
+                                                      : usual_plain;
+    write_file(root + "/" + source, source_bytes);
+    Files left{{source, source_bytes}};
+    if (c.existing) {
+        std::string existing = root + "/" + c.existing;
+        std::string bytes = c.existing_empty ? "" : OLD_BYTES;
+        write_file(existing, bytes);
+        set_file_stamp(existing, OLD_DATE, OLD_TIME);
+        set_read_only(existing, c.existing_read_only);
+        left[c.existing] = bytes;
+    }
+
+    int lock_descriptor = -1;
+    if (c.lock_source) {
+        lock_descriptor = open((root + "/" + source).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(lock_descriptor, LOCK_SH | LOCK_NB), 0);
+    }
+    RunResult run;
+    if (has_fault(c.plan)) {
+        set_fault_plan(c.plan);
+        run = run_in_process(root, {source, c.destination});
+        reset_fault_plan();
+        EXPECT_EQ(heap_blocks_in_use(), 0u);
+    } else {
+        run = run_program(root, {source, c.destination});
+    }
+    if (lock_descriptor >= 0)
+        close(lock_descriptor);
+
+    EXPECT_EQ(strip_percent_figures(run.output), BANNER + c.console);
+    EXPECT_EQ(run.exit_status, 1);
+    // A staged temporary file left behind would show up here by its dot name.
+    EXPECT_EQ(list_tree(root), left);
+    if (c.existing) {
+        FileStamp stamp = file_stamp(root + "/" + c.existing);
+        EXPECT_EQ(stamp.write_date, OLD_DATE);
+        EXPECT_EQ(stamp.write_time, OLD_TIME);
+        EXPECT_EQ(stamp.read_only, c.existing_read_only);
+    }
+    remove_tree(root);
+}
+
+// Every failure of an expansion; wherever the output path is free to hold a
+// file, one stands there and must come through byte for byte, stamp and all.
+TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_path_as_it_was)
+{
+    const std::string text = sample_noise(SOURCE_LENGTH);
+    const std::string zmk = compress_file(text, {"NOTES.TXT", 0x20, 0x6cb5, 0x1ab1});
+    ASSERT_GT(zmk.size(), 65520u + 29u);
+    const std::string read_error = "\nRead error expanding file 'NOTES.ZMK'\n";
+    const std::string write_error = "\nWrite error expanding file 'NOTES.ZMK'\n";
+    const std::string line = expanding("NOTES.ZMK");
+    const FailureCase cases[] = {
+        {"window not available", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, window_refused(), line},
+        {"source locked by another process", true, "", "OUT", "OUT/NOTES.TXT", false, false, true, {},
+         line + read_error},
+        {"header read fails at once", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(0),
+         line + read_error},
+        {"header read fails inside the header", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
+         read_fails_after(10), line + read_error},
+        {"header cut short before the probe", true, zmk.substr(0, 28), "OUT", "OUT/NOTES.TXT", false, false, false,
+         {}, read_error},
+        {"header of seven bytes", true, zmk.substr(0, 7), "OUT", "OUT/NOTES.TXT", false, false, false, {},
+         read_error},
+        {"stream cut short", true, zmk.substr(0, zmk.size() / 2), "OUT", "OUT/NOTES.TXT", false, false, false, {},
+         line + read_error},
+        {"stream cut short in the first buffer", true, zmk.substr(0, 29 + 1000), "OUT", "OUT/NOTES.TXT", false,
+         false, false, {}, line + read_error},
+        {"empty stream for a long record", true, zmk.substr(0, 29), "OUT", "OUT/NOTES.TXT", false, false, false, {},
+         line + read_error},
+        {"read fails in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(70000),
+         line + read_error},
+        {"disk full in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, write_short_after(5000),
+         line + write_error},
+        {"disk full at the last byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
+         write_short_after(SOURCE_LENGTH - 1), line + write_error},
+        {"disk full before the first byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
+         write_short_after(0), line + write_error},
+        {"read-only output", true, "", "OUT", "OUT/NOTES.TXT", true, false, false, {}, line + write_error},
+        {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, false, false, {},
+         line + write_error},
+        {"output onto the source itself", true, "", "NOTES.ZMK", nullptr, false, false, false, {},
+         line + write_error},
+    };
+    for (const FailureCase& c : cases)
+        check_failure(c, zmk, text);
+}
+
+TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
+{
+    const std::string text = sample_noise(SOURCE_LENGTH, 5);
+    const std::string read_error = "\nRead error copying file 'LIST.DAT'\n";
+    const std::string write_error = "\nWrite error copying file 'LIST.DAT'\n";
+    const std::string line = copying("LIST.DAT");
+    const FailureCase cases[] = {
+        {"window not available", false, "", "OUT", nullptr, false, false, false, window_refused(), line},
+        {"existing output", false, "", "OUT", "OUT/LIST.DAT", false, false, false, {}, line + write_error},
+        {"existing empty output", false, "", "OUT", "OUT/LIST.DAT", false, true, false, {}, line + write_error},
+        {"existing output named as the file", false, "", "OUT/COPY.DAT", "OUT/COPY.DAT", false, false, false, {},
+         line + write_error},
+        {"existing read-only output", false, "", "OUT", "OUT/LIST.DAT", true, false, false, {}, line + write_error},
+        {"output onto the source itself", false, "", "LIST.DAT", nullptr, false, false, false, {},
+         line + write_error},
+        {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, false, false, {},
+         line + write_error},
+        {"source locked by another process", false, "", "OUT", nullptr, false, false, true, {}, line + read_error},
+        {"read fails at once", false, "", "OUT", nullptr, false, false, false, read_fails_after(0),
+         line + read_error},
+        {"read fails in the middle", false, "", "OUT", nullptr, false, false, false, read_fails_after(70000),
+         line + read_error},
+        {"disk full in the middle", false, "", "OUT", nullptr, false, false, false, write_short_after(1000),
+         line + write_error},
+        {"disk full in the second block", false, "", "OUT", nullptr, false, false, false, write_short_after(70000),
+         line + write_error},
+    };
+    for (const FailureCase& c : cases)
+        check_failure(c, "", text);
+}
+
+// A lock that only lets others read does not stop the probe, so the file's
+// line shows; it stops the transfer's exclusive open.
+TEST(ExpansionFailures, a_locked_source_is_read_by_the_probe_but_not_transferred)
+{
+    std::string root = make_scratch_dir();
+    const std::string zmk = compress_file(sample_text(2000), {"NOTES.TXT"});
+    write_file(root + "/NOTES.ZMK", zmk);
+    int descriptor = open((root + "/NOTES.ZMK").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(descriptor, LOCK_EX | LOCK_NB), 0);
+    RunResult locked = run_program(root, {"NOTES.ZMK"});
+    close(descriptor);
+    RunResult free = run_program(root, {"NOTES.ZMK"});
+
+    EXPECT_EQ(locked.output, BANNER + expanding("NOTES.ZMK") + "\nRead error expanding file 'NOTES.ZMK'\n");
+    EXPECT_EQ(locked.exit_status, 1);
+    EXPECT_EQ(free.exit_status, 0);
+    EXPECT_EQ(read_file(root + "/NOTES.TXT"), sample_text(2000));
+    remove_tree(root);
+}
+
+// A real full disk: a small memory file system mounted for the test. The
+// output must be gone afterwards, its staged temporary file included.
+TEST(FullDisk, a_disk_that_fills_up_ends_the_transfer_and_keeps_nothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    std::string root = make_scratch_dir();
+    std::string disk = root + "/DISK";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    if (mount("zmk-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        int error = errno;
+        remove_tree(root);
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(error);
+    }
+
+    const std::string text = sample_noise(300000, 9);
+    write_file(root + "/NOTES.ZMK", compress_file(text, {"NOTES.TXT"}));
+    write_file(root + "/LIST.DAT", text);
+    RunResult expansion = run_program(root, {"NOTES.ZMK", "DISK"});
+    Files after_expansion = list_tree(disk);
+    RunResult copy = run_program(root, {"LIST.DAT", "DISK"});
+    Files after_copy = list_tree(disk);
+    // With room, the same run succeeds: the failure was the disk's.
+    write_file(root + "/SMALL.ZMK", compress_file(sample_text(20000), {"SMALL.TXT"}));
+    RunResult small = run_program(root, {"SMALL.ZMK", "DISK"});
+    Files after_small = list_tree(disk);
+
+    int unmounted = umount(disk.c_str());
+    remove_tree(root);
+    ASSERT_EQ(unmounted, 0);
+
+    EXPECT_EQ(strip_percent_figures(expansion.output),
+              BANNER + expanding("NOTES.ZMK") + "\nWrite error expanding file 'NOTES.ZMK'\n");
+    EXPECT_EQ(expansion.exit_status, 1);
+    EXPECT_EQ(after_expansion, Files{});
+    EXPECT_EQ(strip_percent_figures(copy.output),
+              BANNER + copying("LIST.DAT") + "\nWrite error copying file 'LIST.DAT'\n");
+    EXPECT_EQ(copy.exit_status, 1);
+    EXPECT_EQ(after_copy, Files{});
+    EXPECT_EQ(small.exit_status, 0) << small.output;
+    EXPECT_EQ(after_small, (Files{{"SMALL.TXT", sample_text(20000)}}));
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// End-to-end tests of whole transfers through the command line: a typical
+// run, where outputs land, what kind of thing may stand at the output path,
+// the /D and /A switches, the fallback buffers, a walk that stops at its
+// first failure, and every bundled vector. Each test works in a fresh scratch
+// directory and checks the console text byte for byte, the exit status and
+// every file left behind. Failures of single files are in
+// transfer_failure_test.cpp.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoder/decoder.h"
+#include "platform/fault_seam.h"
+#include "support/lzhuf_encoder.h"
+#include "support/scratch.h"
+#include "support/transfer_fixtures.h"
+#include "support/vectors.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const uint16_t NOTES_DATE = pack_date(1994, 3, 15);
+const uint16_t NOTES_TIME = pack_time(10, 20, 30);
+const uint16_t LIST_DATE = pack_date(1991, 7, 4);
+const uint16_t LIST_TIME = pack_time(8, 0, 0);
+
+// "%-12s" of the status line.
+std::string padded(const std::string& name)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%-12s", name.c_str());
+    return text;
+}
+
+std::string expanded_line(const std::string& name, uint32_t length)
+{
+    return padded(name) + " expanding " + expansion_figures(length) + "done\n";
+}
+
+void make_dir(const std::string& path)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+}
+
+// Seconds between a file's last-write time and now.
+long age_seconds(const std::string& path)
+{
+    struct stat info{};
+    stat(path.c_str(), &info);
+    return static_cast<long>(std::time(nullptr) - info.st_mtime);
+}
+
+TEST(TypicalRun, expands_and_copies_every_match_into_a_directory_named_without_separator)
+{
+    std::string root = make_scratch_dir();
+    make_dir(root + "/SRC");
+    make_dir(root + "/WORK");
+    const std::string notes = sample_text(10000);
+    const std::string notes_file = compress_file(notes, {"NOTES.TXT", 0x21, NOTES_TIME, NOTES_DATE});
+    write_file(root + "/SRC/NOTES.TXT", notes_file);
+    const std::string list = sample_noise(5000);
+    write_file(root + "/SRC/LIST.DAT", list);
+    set_file_stamp(root + "/SRC/LIST.DAT", LIST_DATE, LIST_TIME);
+    set_read_only(root + "/SRC/LIST.DAT", true);
+
+    for (const std::string& pattern : {std::string("SRC/*.*"), root + "/SRC/*.*"}) {
+        SCOPED_TRACE(pattern);
+        remove_tree(root + "/WORK");
+        make_dir(root + "/WORK");
+        std::string error_output;
+        RunResult run = run_program(root, {pattern, "WORK"}, &error_output);
+
+        EXPECT_EQ(run.output, std::string(BANNER) +
+                                  "LIST.DAT     copying   100%\b\b\b\b100%\b\b\b\bdone\n"
+                                  "NOTES.TXT    expanding  40%\b\b\b\b 81%\b\b\b\b100%\b\b\b\bdone\n");
+        EXPECT_EQ(error_output, "");
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(list_tree(root + "/WORK"), (Files{{"LIST.DAT", list}, {"NOTES.TXT", notes}}));
+
+        FileStamp copied = file_stamp(root + "/WORK/LIST.DAT");
+        EXPECT_EQ(copied.write_date, LIST_DATE);
+        EXPECT_EQ(copied.write_time, LIST_TIME);
+        EXPECT_TRUE(copied.read_only);
+        FileStamp expanded = file_stamp(root + "/WORK/NOTES.TXT");
+        EXPECT_EQ(expanded.write_date, NOTES_DATE);
+        EXPECT_EQ(expanded.write_time, NOTES_TIME);
+        EXPECT_TRUE(expanded.read_only);
+        EXPECT_EQ(list_tree(root + "/SRC"), (Files{{"LIST.DAT", list}, {"NOTES.TXT", notes_file}}));
+    }
+    remove_tree(root);
+}
+
+// Where an output lands. The run happens two levels down in the scratch
+// tree, so a stored name that climbs out of the destination would show as a
+// file above the run directory.
+TEST(OutputNaming, output_path_follows_destination_and_stored_name)
+{
+    struct Case {
+        const char* what;
+        const char* stored_name;  // nullptr: a plain file, copied
+        const char* source;       // as typed; the file is made where it names
+        const char* destination;  // nullptr: none given
+        const char* output;       // where the bytes must land, from the run directory
+        bool output_exists;       // a file stands there before the run
+    };
+    const Case cases[] = {
+        {"directory without separator", "NOTES.TXT", "IN.ZMK", "OUT", "OUT/NOTES.TXT", false},
+        {"directory with slash", "NOTES.TXT", "IN.ZMK", "OUT/", "OUT/NOTES.TXT", false},
+        {"directory with backslash", "NOTES.TXT", "IN.ZMK", "OUT\\", "OUT/NOTES.TXT", false},
+        {"no destination", "NOTES.TXT", "IN.ZMK", nullptr, "NOTES.TXT", false},
+        {"empty destination", "NOTES.TXT", "IN.ZMK", "", "NOTES.TXT", false},
+        {"current directory", "NOTES.TXT", "IN.ZMK", ".", "NOTES.TXT", false},
+        {"file name", "NOTES.TXT", "IN.ZMK", "NEW.BIN", "NEW.BIN", false},
+        {"file name in a directory", "NOTES.TXT", "IN.ZMK", "OUT/NEW.BIN", "OUT/NEW.BIN", false},
+        {"existing file name is replaced", "NOTES.TXT", "IN.ZMK", "OUT/NEW.BIN", "OUT/NEW.BIN", true},
+        {"existing output in directory is replaced", "NOTES.TXT", "IN.ZMK", "OUT", "OUT/NOTES.TXT", true},
+        {"stored name with directory part", "DOCS\\READ.ME", "IN.ZMK", "OUT", "OUT/READ.ME", false},
+        {"stored name with slash", "DOCS/READ.ME", "IN.ZMK", "OUT", "OUT/READ.ME", false},
+        {"stored name with drive", "B:READ.ME", "IN.ZMK", "OUT", "OUT/READ.ME", false},
+        {"stored name climbing out", "..\\..\\EV.TXT", "IN.ZMK", "OUT", "OUT/EV.TXT", false},
+        {"stored name climbing out by slash", "../../EV.TXT", "IN.ZMK", "OUT/", "OUT/EV.TXT", false},
+        {"stored name climbing out, empty destination", "..\\..\\EV.TXT", "IN.ZMK", "", "EV.TXT", false},
+        {"stored directory part, file name destination", "DOCS\\READ.ME", "IN.ZMK", "NEW.BIN", "NEW.BIN", false},
+        {"source with directory part", "NOTES.TXT", "SUB/IN.ZMK", "OUT", "OUT/NOTES.TXT", false},
+        {"copy into directory", nullptr, "LIST.DAT", "OUT", "OUT/LIST.DAT", false},
+        {"copy takes the base name", nullptr, "SUB/LIST.DAT", "OUT/", "OUT/LIST.DAT", false},
+        {"copy takes the base name after backslash", nullptr, "SUB\\LIST.DAT", "OUT", "OUT/LIST.DAT", false},
+        {"copy from a subdirectory, empty destination", nullptr, "SUB/LIST.DAT", "", "LIST.DAT", false},
+        {"copy to a file name", nullptr, "LIST.DAT", "NEW.BIN", "NEW.BIN", false},
+    };
+    const std::string text = sample_text(6000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        std::string run_dir = root + "/a/b";
+        make_dir(root + "/a");
+        make_dir(run_dir);
+        make_dir(run_dir + "/OUT");
+        make_dir(run_dir + "/SUB");
+        std::string source = c.source;
+        for (char& ch : source)
+            if (ch == '\\')
+                ch = '/';
+        std::string source_bytes = c.stored_name ? compress_file(text, {c.stored_name}) : text;
+        write_file(run_dir + "/" + source, source_bytes);
+        if (c.output_exists)
+            write_file(run_dir + "/" + c.output, "old contents");
+
+        std::vector<std::string> args{c.source};
+        if (c.destination)
+            args.push_back(c.destination);
+        RunResult run = run_program(run_dir, args);
+
+        std::string entry = source.substr(source.rfind('/') + 1);
+        std::string line = c.stored_name ? expanded_line(entry, 6000)
+                                         : padded(entry) + " copying   100%\b\b\b\b100%\b\b\b\bdone\n";
+        EXPECT_EQ(run.output, BANNER + line);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(list_tree(root), (Files{{"a/b/" + source, source_bytes}, {std::string("a/b/") + c.output, text}}));
+        remove_tree(root);
+    }
+}
+
+// What already stands at the output path decides how it is written: a link is
+// replaced and never followed, a device is written straight into, and the
+// source itself (by any name) is refused.
+TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused)
+{
+    const std::string text = sample_text(3000);
+    const std::string zmk = compress_file(text, {"NOTES.TXT"});
+    const std::string done_line = expanded_line("IN.ZMK", 3000);
+    const std::string refused = padded("IN.ZMK") + " expanding \nWrite error expanding file 'IN.ZMK'\n";
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& root);
+        const char* destination;
+        std::string console;  // after the banner
+        int exit_status;
+        Files left;           // the whole scratch tree afterwards
+    };
+    const Case cases[] = {
+        {"symbolic link to a file",
+         [](const std::string& root) {
+             write_file(root + "/TARGET", "target bytes");
+             symlink("../TARGET", (root + "/OUT/NOTES.TXT").c_str());
+         },
+         "OUT", done_line, 0,
+         {{"IN.ZMK", zmk}, {"TARGET", "target bytes"}, {"OUT/NOTES.TXT", text}}},
+        {"dangling symbolic link",
+         [](const std::string& root) { symlink("../MISSING", (root + "/OUT/NOTES.TXT").c_str()); },
+         "OUT", done_line, 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
+        {"character device", [](const std::string&) {}, "/dev/null", done_line, 0, {{"IN.ZMK", zmk}}},
+        {"the source by its own name", [](const std::string&) {}, "IN.ZMK", refused, 1, {{"IN.ZMK", zmk}}},
+        {"the source through a hard link",
+         [](const std::string& root) { link((root + "/IN.ZMK").c_str(), (root + "/OUT/NOTES.TXT").c_str()); },
+         "OUT", refused, 1, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", zmk}}},
+        {"a symbolic link to the source is replaced",
+         [](const std::string& root) { symlink("../IN.ZMK", (root + "/OUT/NOTES.TXT").c_str()); },
+         "OUT", done_line, 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        make_dir(root + "/OUT");
+        write_file(root + "/IN.ZMK", zmk);
+        c.prepare(root);
+
+        RunResult run = run_program(root, {"IN.ZMK", c.destination});
+        EXPECT_EQ(run.output, BANNER + c.console);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        EXPECT_EQ(list_tree(root), c.left);
+        remove_tree(root);
+    }
+    struct stat info{};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST(OutputKinds, a_copy_never_writes_through_a_link_at_the_output_path)
+{
+    std::string root = make_scratch_dir();
+    make_dir(root + "/OUT");
+    write_file(root + "/LIST.DAT", "plain bytes");
+    write_file(root + "/TARGET", "target bytes");
+    symlink("../TARGET", (root + "/OUT/LIST.DAT").c_str());
+
+    RunResult run = run_program(root, {"LIST.DAT", "OUT"});
+    EXPECT_EQ(run.output, BANNER + padded("LIST.DAT") + " copying   \nWrite error copying file 'LIST.DAT'\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(list_tree(root),
+              (Files{{"LIST.DAT", "plain bytes"}, {"TARGET", "target bytes"}, {"OUT/LIST.DAT", "../TARGET"}}));
+    remove_tree(root);
+}
+
+// /D keeps the stamp that the creation gave, /A the attribute; the stored
+// (or source's) values otherwise. The stored stamp lies decades back, so a
+// kept stamp shows as a file written just now.
+TEST(StampSwitches, no_date_and_no_attribute_keep_what_the_creation_gave)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        bool stored_date;  // the output carries the stored date and time
+        bool read_only;    // the output carries the stored read-only bit
+    };
+    const Case cases[] = {
+        {{}, true, true},
+        {{"/D"}, false, true},
+        {{"/A"}, true, false},
+        {{"/D", "/A"}, false, false},
+        {{"-a", "-d"}, false, false},
+    };
+    const std::string text = sample_text(5000);
+    for (bool compressed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((compressed ? "expansion" : "copy") + std::string(" with ") + std::to_string(c.switches.size()) +
+                         " switches" + (c.switches.empty() ? "" : ", first " + c.switches[0]));
+            std::string root = make_scratch_dir();
+            make_dir(root + "/OUT");
+            std::string source = root + "/SOURCE.DAT";
+            if (compressed)
+                write_file(source, compress_file(text, {"OUT.TXT", 0x21, NOTES_TIME, NOTES_DATE}));
+            else
+                write_file(source, text);
+            set_file_stamp(source, NOTES_DATE, NOTES_TIME);
+            set_read_only(source, true);
+
+            std::vector<std::string> args = c.switches;
+            args.insert(args.begin(), {"SOURCE.DAT", "OUT"});
+            RunResult run = run_program(root, args);
+            EXPECT_EQ(run.exit_status, 0) << run.output;
+
+            std::string output = root + (compressed ? "/OUT/OUT.TXT" : "/OUT/SOURCE.DAT");
+            EXPECT_EQ(read_file(output), text);
+            FileStamp stamp = file_stamp(output);
+            if (c.stored_date) {
+                EXPECT_EQ(stamp.write_date, NOTES_DATE);
+                EXPECT_EQ(stamp.write_time, NOTES_TIME);
+            } else {
+                EXPECT_LT(age_seconds(output), 300);
+            }
+            EXPECT_EQ(stamp.read_only, c.read_only);
+            remove_tree(root);
+        }
+    }
+}
+
+bool refuse_all_but_the_window(uint32_t size)
+{
+    return size != WINDOW_ALLOC_SIZE;
+}
+
+// Only the window can be had: the expansion runs through its 64-byte and the
+// copy through its 128-byte buffers. The copy's figures show its 128-byte
+// blocks; with a heap buffer a 10,000-byte copy would show 100 twice.
+TEST(FallbackBuffers, without_heap_buffers_expansion_and_copy_give_the_same_bytes)
+{
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string expected;
+        std::string console;  // after the banner
+    };
+    const std::string text = sample_text(10000);
+    const std::string noise = sample_noise(70001, 3);
+    const std::string vector_text = read_whole_file(expected_path("W65521.ZMK"));
+    const Case cases[] = {
+        {"expansion of text", compress_file(text, {"OUT.TXT"}), text,
+         padded("IN.DAT") + " expanding " + expansion_figures(10000) + "done\n"},
+        {"expansion of noise", compress_file(noise, {"OUT.TXT"}), noise,
+         padded("IN.DAT") + " expanding " + expansion_figures(70001) + "done\n"},
+        {"expansion of a bundled vector", read_whole_file(vector_path("W65521.ZMK")), vector_text,
+         padded("IN.DAT") + " expanding " + expansion_figures(65521) + "done\n"},
+        {"copy", text, text, padded("IN.DAT") + " copying   " + copy_figures(10000, 128) + "done\n"},
+        {"copy of noise", noise, noise, padded("IN.DAT") + " copying   " + copy_figures(70001, 128) + "done\n"},
+    };
+    ASSERT_EQ(copy_figures(10000, 128), " 40%\b\b\b\b 81%\b\b\b\b100%\b\b\b\b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        make_dir(root + "/OUT");
+        write_file(root + "/IN.DAT", c.source);
+
+        FaultPlan plan;
+        plan.heap_refuses = refuse_all_but_the_window;
+        set_fault_plan(plan);
+        RunResult run = run_in_process(root, {"IN.DAT", "OUT"});
+        reset_fault_plan();
+
+        EXPECT_EQ(run.output, BANNER + c.console);
+        EXPECT_EQ(run.exit_status, 0);
+        std::vector<std::string> outputs = list_dir(root + "/OUT");
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(read_file(root + "/OUT/" + outputs[0]), c.expected);
+        EXPECT_EQ(heap_blocks_in_use(), 0u);
+        remove_tree(root);
+    }
+}
+
+// The first failing file ends the walk: what came before stays, the message
+// names the failing file, and the next match is never looked at.
+TEST(Walk, the_second_of_three_matches_fails_and_the_third_is_never_probed)
+{
+    const std::string text = sample_text(5000);
+    const std::string a = compress_file(text, {"A.TXT"});
+    const std::string c = compress_file(text, {"C.TXT"});
+    struct Case {
+        const char* what;
+        const char* second_name;
+        std::string second_bytes;
+        const char* blocker;  // a read-only file at the second's output path, or nullptr
+        std::string tail;     // console text after the first file's line
+    };
+    const Case cases[] = {
+        {"second output cannot be created", "B.ZMK", compress_file(text, {"B.TXT"}), "B.TXT",
+         padded("B.ZMK") + " expanding \nWrite error expanding file 'B.ZMK'\n"},
+        {"second probe fails", "B.ZMK", std::string("ZMK_LZH") + "SHORT", nullptr,
+         "\nRead error expanding file 'SRC/B.ZMK'\n"},
+        {"second is a plain file that cannot be copied", "B.DAT", text, "B.DAT",
+         padded("B.DAT") + " copying   \nWrite error copying file 'B.DAT'\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string root = make_scratch_dir();
+        make_dir(root + "/SRC");
+        make_dir(root + "/OUT");
+        write_file(root + "/SRC/A.ZMK", a);
+        write_file(root + "/SRC/" + k.second_name, k.second_bytes);
+        write_file(root + "/SRC/C.ZMK", c);
+        Files left{{"A.TXT", text}};
+        if (k.blocker) {
+            write_file(root + "/OUT/" + k.blocker, "blocker");
+            set_read_only(root + "/OUT/" + k.blocker, true);
+            left[k.blocker] = "blocker";
+        }
+
+        RunResult run = run_program(root, {"SRC/*.*", "OUT"});
+        EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK", 5000) + k.tail);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(list_tree(root + "/OUT"), left);
+        remove_tree(root);
+    }
+}
+
+// Compressed files that carry their own names would be expanded over
+// themselves; the first one is refused, and nothing is lost.
+TEST(Walk, expanding_a_folder_onto_itself_refuses_and_keeps_every_source)
+{
+    const Files sources{
+        {"A.TXT", compress_file(sample_text(3000), {"A.TXT"})},
+        {"B.TXT", compress_file(sample_noise(3000), {"B.TXT"})},
+        {"C.TXT", compress_file(sample_text(100), {"C.TXT"})},
+    };
+    std::string root = make_scratch_dir();
+    const std::vector<std::vector<std::string>> runs{
+        {"*.*"}, {"*.*", "."}, {"*.*", "./"}, {"*.*", ""}, {"*.*", root}, {root + "/*.*"}, {"*.TXT", "/Q"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+        for (const auto& [name, bytes] : sources)
+            write_file(root + "/" + name, bytes);
+
+        RunResult run = run_program(root, args);
+        bool quiet = args.size() > 1 && args[1] == "/Q";
+        EXPECT_EQ(run.output, BANNER + std::string(quiet ? "" : padded("A.TXT") + " expanding ") +
+                                  "\nWrite error expanding file 'A.TXT'\n");
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(list_tree(root), sources);
+    }
+    remove_tree(root);
+}
+
+// Every bundled vector, as a user would expand it: the bytes, the name after
+// the stored name's last component, the stored stamp and read-only bit.
+TEST(Vectors, every_bundled_vector_expands_through_the_command_line)
+{
+    std::vector<VectorCase> cases = read_manifest(vectors_dir());
+    ASSERT_EQ(cases.size(), 14u);
+    for (const VectorCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string root = make_scratch_dir();
+        make_dir(root + "/OUT");
+        write_file(root + "/" + c.file, read_whole_file(vector_path(c.file)));
+
+        RunResult run = run_program(root, {c.file, "OUT"});
+        EXPECT_EQ(run.output, BANNER + expanded_line(c.file, c.file_length));
+        EXPECT_EQ(run.exit_status, 0);
+
+        std::string name = c.name.substr(c.name.find_last_of("\\/:") + 1);
+        std::string output = root + "/OUT/" + name;
+        EXPECT_EQ(list_tree(root + "/OUT"), (Files{{name, read_whole_file(expected_path(c.file))}}));
+        FileStamp stamp = file_stamp(output);
+        EXPECT_EQ(stamp.write_date, c.write_date);
+        EXPECT_EQ(stamp.write_time, c.write_time);
+        EXPECT_EQ(stamp.read_only, (c.attribute & 0x01) != 0);
+        remove_tree(root);
+    }
+}
+
+}  // namespace
