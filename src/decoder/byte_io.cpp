@@ -1,0 +1,62 @@
+// Buffered byte input and output over whole system reads and writes. The
+// buffers are as large as the transfer could get (up to 65,520 bytes), so a
+// typical file needs one read and one write; the per-byte work lives in the
+// inline fast paths of byte_io.h.
+#include "decoder/byte_io.h"
+
+int fill_input(HFILE handle)
+{
+    TransferState& state = transfer_state;
+    state.in_pos = 0;
+    uint16_t count = 0;
+    uint16_t result = DosRead(handle, state.in_buffer, state.in_capacity, &count);
+    // A failed read may leave the count unset; nothing of that read is used.
+    state.in_filled = result == 0 ? count : 0;
+    if (result != 0) {
+        state.status = ST_READ_FAILED;
+        return -1;
+    }
+    return count == 0 ? -1 : 0;
+}
+
+int get_byte_after_refill()
+{
+    TransferState& state = transfer_state;
+    if (fill_input(state.in_handle) != 0)
+        return -1;
+    return state.in_buffer[state.in_pos++];
+}
+
+int get_byte()
+{
+    return get_byte_fast();
+}
+
+int flush_output(HFILE handle)
+{
+    TransferState& state = transfer_state;
+    if (state.out_count == 0)
+        return 0;
+    uint16_t written = 0;
+    if (DosWrite(handle, state.out_buffer, state.out_count, &written) != 0 ||
+        written != state.out_count) {
+        state.status = ST_WRITE_FAILED;
+        return -1;
+    }
+    state.out_count = 0;
+    return 0;
+}
+
+int put_byte_after_flush(uint8_t byte)
+{
+    TransferState& state = transfer_state;
+    if (flush_output(state.out_handle) != 0)
+        return -1;
+    state.out_buffer[state.out_count++] = byte;
+    return byte;
+}
+
+int put_byte(uint8_t byte)
+{
+    return put_byte_fast(byte);
+}

@@ -1,0 +1,128 @@
+// The adaptive Huffman model of the LZHUF alphabet: 256 literals and 58 match
+// lengths. The compressor runs the same model in step with us, so every rule
+// here (initial pairing, exchange target, rebuild insertion point and its
+// tie-break, halving) decides which bits stand for which symbol and must be
+// followed exactly.
+//
+// Nodes are kept sorted by weight, the root last, with a 0xFFFF sentinel
+// above it; siblings always sit side by side, so one child link per node is
+// enough and the bit read selects link or link + 1.
+#include <cstring>
+
+#include "decoder/bit_reader.h"
+
+namespace {
+
+constexpr uint16_t SENTINEL_WEIGHT = 0xFFFF;
+
+// Parent links of a node's children: one entry for a leaf, two for an
+// internal node.
+inline void set_parent_of_children(HuffmanModel& model, uint16_t link, uint16_t parent)
+{
+    model.node_parent[link] = parent;
+    if (link < NODE_COUNT)
+        model.node_parent[link + 1] = parent;
+}
+
+}  // namespace
+
+void init_model()
+{
+    HuffmanModel& model = huffman_model;
+    transfer_state.status = ST_OK;
+    for (uint16_t symbol = 0; symbol < SYMBOL_COUNT; ++symbol) {
+        model.node_weight[symbol] = 1;
+        model.node_child[symbol] = uint16_t(NODE_COUNT + symbol);
+        model.node_parent[NODE_COUNT + symbol] = symbol;
+    }
+    for (uint16_t node = SYMBOL_COUNT; node < NODE_COUNT; ++node) {
+        uint16_t first = uint16_t(2 * (node - SYMBOL_COUNT));
+        model.node_weight[node] = uint16_t(model.node_weight[first] + model.node_weight[first + 1]);
+        model.node_child[node] = first;
+        model.node_parent[first] = node;
+        model.node_parent[first + 1] = node;
+    }
+    model.node_weight[NODE_COUNT] = SENTINEL_WEIGHT;
+    model.node_parent[ROOT_NODE] = 0;
+}
+
+int16_t decode_symbol()
+{
+    const HuffmanModel& model = huffman_model;
+    uint16_t link = model.node_child[ROOT_NODE];
+    while (link < NODE_COUNT) {
+        link = model.node_child[link + read_bit_fast()];
+        // After a failure the bits mean nothing; the symbol then is whatever
+        // node the descent stopped on, possibly an internal one (negative).
+        if (transfer_state.status != ST_OK)
+            break;
+    }
+    int16_t symbol = int16_t(link - NODE_COUNT);
+    update_model(symbol);
+    return symbol;
+}
+
+void update_model(int16_t symbol)
+{
+    HuffmanModel& model = huffman_model;
+    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
+        rebuild_model();
+    // A negative symbol (from a failed read) names the internal node that
+    // the descent stopped on; the walk then starts there.
+    uint16_t node = model.node_parent[NODE_COUNT + symbol];
+    do {
+        uint16_t weight = ++model.node_weight[node];
+        if (model.node_weight[node + 1] < weight) {
+            // Move the node to the end of its run of equal weights; the
+            // sentinel stops the scan below the root at the latest.
+            uint16_t last = uint16_t(node + 1);
+            while (model.node_weight[last + 1] < weight)
+                ++last;
+            model.node_weight[node] = model.node_weight[last];
+            model.node_weight[last] = weight;
+
+            uint16_t moved = model.node_child[node];
+            set_parent_of_children(model, moved, last);
+            uint16_t displaced = model.node_child[last];
+            model.node_child[last] = moved;
+            set_parent_of_children(model, displaced, node);
+            model.node_child[node] = displaced;
+            node = last;
+        }
+        node = model.node_parent[node];
+    } while (node != 0);
+}
+
+void rebuild_model()
+{
+    HuffmanModel& model = huffman_model;
+    // Gather the leaves at the bottom, in their order, with halved weights
+    // (rounded up, so none becomes 0).
+    uint16_t position = 0;
+    for (uint16_t node = 0; node < NODE_COUNT; ++node) {
+        if (model.node_child[node] >= NODE_COUNT) {
+            model.node_weight[position] = uint16_t((model.node_weight[node] + 1) / 2);
+            model.node_child[position] = model.node_child[node];
+            ++position;
+        }
+    }
+    // Pair them from the bottom up; each new node goes after every node of
+    // equal weight, which keeps the weights sorted.
+    for (uint16_t node = SYMBOL_COUNT; node < NODE_COUNT; ++node) {
+        uint16_t first = uint16_t(2 * (node - SYMBOL_COUNT));
+        uint16_t weight = uint16_t(model.node_weight[first] + model.node_weight[first + 1]);
+        uint16_t insert = uint16_t(node - 1);
+        while (weight < model.node_weight[insert])
+            --insert;
+        ++insert;
+        uint16_t moving = uint16_t(node - insert);
+        std::memmove(&model.node_weight[insert + 1], &model.node_weight[insert],
+                     moving * sizeof model.node_weight[0]);
+        std::memmove(&model.node_child[insert + 1], &model.node_child[insert],
+                     moving * sizeof model.node_child[0]);
+        model.node_weight[insert] = weight;
+        model.node_child[insert] = first;
+    }
+    for (uint16_t node = 0; node < NODE_COUNT; ++node)
+        set_parent_of_children(model, model.node_child[node], node);
+}
