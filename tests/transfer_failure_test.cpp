@@ -138,7 +138,7 @@ void check_failure(const FailureCase& c, const std::string& usual_source, const 
     EXPECT_EQ(strip_percent_figures(run.output), BANNER + c.console);
     EXPECT_EQ(run.exit_status, 1);
     // A staged temporary file left behind would show up here by its dot name.
-    EXPECT_EQ(list_tree(root), left);
+    EXPECT_EQ(describe_tree(root), describe_all(left));
     if (c.existing) {
         FileStamp stamp = file_stamp(root + "/" + c.existing);
         EXPECT_EQ(stamp.write_date, OLD_DATE);
@@ -264,13 +264,13 @@ TEST(FullDisk, a_disk_that_fills_up_ends_the_transfer_and_keeps_nothing)
     write_file(root + "/NOTES.ZMK", compress_file(text, {"NOTES.TXT"}));
     write_file(root + "/LIST.DAT", text);
     RunResult expansion = run_program(root, {"NOTES.ZMK", "DISK"});
-    Files after_expansion = list_tree(disk);
+    Files after_expansion = describe_tree(disk);
     RunResult copy = run_program(root, {"LIST.DAT", "DISK"});
-    Files after_copy = list_tree(disk);
+    Files after_copy = describe_tree(disk);
     // With room, the same run succeeds: the failure was the disk's.
     write_file(root + "/SMALL.ZMK", compress_file(sample_text(20000), {"SMALL.TXT"}));
     RunResult small = run_program(root, {"SMALL.ZMK", "DISK"});
-    Files after_small = list_tree(disk);
+    Files after_small = describe_tree(disk);
 
     int unmounted = umount(disk.c_str());
     remove_tree(root);
@@ -285,7 +285,7 @@ TEST(FullDisk, a_disk_that_fills_up_ends_the_transfer_and_keeps_nothing)
     EXPECT_EQ(copy.exit_status, 1);
     EXPECT_EQ(after_copy, Files{});
     EXPECT_EQ(small.exit_status, 0) << small.output;
-    EXPECT_EQ(after_small, (Files{{"SMALL.TXT", sample_text(20000)}}));
+    EXPECT_EQ(after_small, describe_all({{"SMALL.TXT", sample_text(20000)}}));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(TypicalRun, expands_and_copies_every_match_into_a_directory_named_without_s
                                   "NOTES.TXT    expanding  40%\b\b\b\b 81%\b\b\b\b100%\b\b\b\bdone\n");
         EXPECT_EQ(error_output, "");
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(list_tree(root + "/WORK"), (Files{{"LIST.DAT", list}, {"NOTES.TXT", notes}}));
+        EXPECT_EQ(describe_tree(root + "/WORK"), describe_all(Files{{"LIST.DAT", list}, {"NOTES.TXT", notes}}));
 
         FileStamp copied = file_stamp(root + "/WORK/LIST.DAT");
         EXPECT_EQ(copied.write_date, LIST_DATE);
@@ -93,7 +93,8 @@ TEST(TypicalRun, expands_and_copies_every_match_into_a_directory_named_without_s
         EXPECT_EQ(expanded.write_date, NOTES_DATE);
         EXPECT_EQ(expanded.write_time, NOTES_TIME);
         EXPECT_TRUE(expanded.read_only);
-        EXPECT_EQ(list_tree(root + "/SRC"), (Files{{"LIST.DAT", list}, {"NOTES.TXT", notes_file}}));
+        EXPECT_EQ(describe_tree(root + "/SRC"),
+                  describe_all(Files{{"LIST.DAT", list}, {"NOTES.TXT", notes_file}}));
     }
     remove_tree(root);
 }
@@ -164,7 +165,8 @@ TEST(OutputNaming, output_path_follows_destination_and_stored_name)
                                          : padded(entry) + " copying   100%\b\b\b\b100%\b\b\b\bdone\n";
         EXPECT_EQ(run.output, BANNER + line);
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(list_tree(root), (Files{{"a/b/" + source, source_bytes}, {std::string("a/b/") + c.output, text}}));
+        EXPECT_EQ(describe_tree(root),
+                  describe_all(Files{{"a/b/" + source, source_bytes}, {std::string("a/b/") + c.output, text}}));
         remove_tree(root);
     }
 }
@@ -216,7 +218,7 @@ TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused
         RunResult run = run_program(root, {"IN.ZMK", c.destination});
         EXPECT_EQ(run.output, BANNER + c.console);
         EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(list_tree(root), c.left);
+        EXPECT_EQ(describe_tree(root), describe_all(c.left));
         remove_tree(root);
     }
     struct stat info{};
@@ -235,8 +237,8 @@ TEST(OutputKinds, a_copy_never_writes_through_a_link_at_the_output_path)
     RunResult run = run_program(root, {"LIST.DAT", "OUT"});
     EXPECT_EQ(run.output, BANNER + padded("LIST.DAT") + " copying   \nWrite error copying file 'LIST.DAT'\n");
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(list_tree(root),
-              (Files{{"LIST.DAT", "plain bytes"}, {"TARGET", "target bytes"}, {"OUT/LIST.DAT", "../TARGET"}}));
+    EXPECT_EQ(describe_tree(root),
+              Files({{"LIST.DAT", "plain bytes"}, {"TARGET", "target bytes"}, {"OUT/LIST.DAT", "../TARGET"}}));
     remove_tree(root);
 }
 
@@ -260,8 +262,10 @@ TEST(StampSwitches, no_date_and_no_attribute_keep_what_the_creation_gave)
     const std::string text = sample_text(5000);
     for (bool compressed : {true, false}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE((compressed ? "expansion" : "copy") + std::string(" with ") + std::to_string(c.switches.size()) +
-                         " switches" + (c.switches.empty() ? "" : ", first " + c.switches[0]));
+            std::string label = compressed ? "expansion" : "copy";
+            for (const std::string& option : c.switches)
+                label += " " + option;
+            SCOPED_TRACE(label);
             std::string root = make_scratch_dir();
             make_dir(root + "/OUT");
             std::string source = root + "/SOURCE.DAT";
@@ -384,7 +388,7 @@ TEST(Walk, the_second_of_three_matches_fails_and_the_third_is_never_probed)
         RunResult run = run_program(root, {"SRC/*.*", "OUT"});
         EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK", 5000) + k.tail);
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(list_tree(root + "/OUT"), left);
+        EXPECT_EQ(describe_tree(root + "/OUT"), describe_all(left));
         remove_tree(root);
     }
 }
@@ -412,7 +416,7 @@ TEST(Walk, expanding_a_folder_onto_itself_refuses_and_keeps_every_source)
         EXPECT_EQ(run.output, BANNER + std::string(quiet ? "" : padded("A.TXT") + " expanding ") +
                                   "\nWrite error expanding file 'A.TXT'\n");
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(list_tree(root), sources);
+        EXPECT_EQ(describe_tree(root), describe_all(sources));
     }
     remove_tree(root);
 }
@@ -435,7 +439,8 @@ TEST(Vectors, every_bundled_vector_expands_through_the_command_line)
 
         std::string name = c.name.substr(c.name.find_last_of("\\/:") + 1);
         std::string output = root + "/OUT/" + name;
-        EXPECT_EQ(list_tree(root + "/OUT"), (Files{{name, read_whole_file(expected_path(c.file))}}));
+        EXPECT_EQ(describe_tree(root + "/OUT"),
+                  describe_all(Files{{name, read_whole_file(expected_path(c.file))}}));
         FileStamp stamp = file_stamp(output);
         EXPECT_EQ(stamp.write_date, c.write_date);
         EXPECT_EQ(stamp.write_time, c.write_time);

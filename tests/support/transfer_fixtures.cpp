@@ -127,6 +127,30 @@ std::map<std::string, std::string> list_tree(const std::string& root)
     return files;
 }
 
+std::string describe(const std::string& bytes)
+{
+    if (bytes.size() <= 64)
+        return bytes;
+    uint32_t hash = 2166136261u;
+    for (char byte : bytes)
+        hash = (hash ^ static_cast<uint8_t>(byte)) * 16777619u;
+    char text[64];
+    std::snprintf(text, sizeof text, "<%zu bytes, fnv %08x>", bytes.size(), hash);
+    return text;
+}
+
+std::map<std::string, std::string> describe_tree(const std::string& root)
+{
+    return describe_all(list_tree(root));
+}
+
+std::map<std::string, std::string> describe_all(std::map<std::string, std::string> files)
+{
+    for (auto& entry : files)
+        entry.second = describe(entry.second);
+    return files;
+}
+
 void set_read_only(const std::string& path, bool read_only)
 {
     chmod(path.c_str(), read_only ? 0444 : 0644);

@@ -34,5 +34,13 @@ uint16_t pack_time(int hours, int minutes, int seconds);
 // walked, not listed. Dot names (a staged temporary file) are included.
 std::map<std::string, std::string> list_tree(const std::string& root);
 
+// The bytes themselves when short, else their length and a checksum, so that
+// a test failure over big files prints lines, not pages.
+std::string describe(const std::string& bytes);
+// list_tree with every content put through describe.
+std::map<std::string, std::string> describe_tree(const std::string& root);
+// The same for a table of expected files.
+std::map<std::string, std::string> describe_all(std::map<std::string, std::string> files);
+
 // Takes away or gives back the owner's write permission.
 void set_read_only(const std::string& path, bool read_only);
