@@ -1,0 +1,158 @@
+// Helpers the fuzz harnesses share: a scratch directory made once per process,
+// plain file helpers over POSIX, and the checks that end a run with abort() so
+// that libFuzzer keeps the input. Header-only, because every harness is its
+// own executable and links nothing else of the tests.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reports a broken invariant and aborts, which libFuzzer records as a crash.
+[[noreturn]] inline void fuzz_fail(const char* what, std::string_view detail = {})
+{
+    std::fprintf(stderr, "fuzz invariant broken: %s %.*s\n", what, static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
+inline void fuzz_check(bool holds, const char* what, std::string_view detail = {})
+{
+    if (!holds)
+        fuzz_fail(what, detail);
+}
+
+inline void fuzz_remove_tree(const std::string& path, bool keep_top);
+
+// The scratch directories of this process, removed when it exits normally.
+inline std::vector<std::string>& fuzz_scratch_dirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+inline void fuzz_remove_scratch_dirs()
+{
+    for (const std::string& dir : fuzz_scratch_dirs())
+        fuzz_remove_tree(dir, false);
+}
+
+// A new directory under /tmp (or TMPDIR), short enough that the program's
+// 130-byte path buffers always hold a path inside it.
+inline std::string fuzz_make_scratch(const char* stem)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
+    if (pattern.size() > 64)
+        pattern = std::string("/tmp/") + stem + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        fuzz_fail("cannot make a scratch directory", pattern);
+    if (fuzz_scratch_dirs().empty())
+        std::atexit(fuzz_remove_scratch_dirs);
+    fuzz_scratch_dirs().push_back(buffer.data());
+    return buffer.data();
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> fuzz_list(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes everything below path (write bits given back first), or the file.
+inline void fuzz_remove_tree(const std::string& path, bool keep_top)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    chmod(path.c_str(), 0700);
+    for (const std::string& name : fuzz_list(path))
+        fuzz_remove_tree(path + "/" + name, false);
+    if (!keep_top)
+        rmdir(path.c_str());
+}
+
+inline bool fuzz_read(const std::string& path, std::string* bytes)
+{
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bytes->clear();
+    char chunk[65536];
+    ssize_t count;
+    while ((count = read(descriptor, chunk, sizeof chunk)) > 0)
+        bytes->append(chunk, static_cast<size_t>(count));
+    close(descriptor);
+    return count == 0;
+}
+
+inline void fuzz_write(const std::string& path, std::string_view bytes)
+{
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        fuzz_fail("cannot write", path);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count <= 0)
+            fuzz_fail("cannot write", path);
+        done += static_cast<size_t>(count);
+    }
+    close(descriptor);
+}
+
+inline bool fuzz_is_directory(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+inline bool fuzz_ends_with(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// The lowest descriptor number not in use: it moves when a run leaks one.
+inline int fuzz_lowest_free_descriptor()
+{
+    int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0)
+        close(descriptor);
+    return descriptor;
+}
+
+// The part of a stored name after its last slash, backslash or colon, as the
+// transfer names an expansion's output inside a directory.
+inline std::string fuzz_last_component(std::string_view name)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/' || name[i] == '\\' || name[i] == ':')
+            start = i + 1;
+    return std::string(name.substr(start));
+}

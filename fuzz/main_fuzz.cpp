@@ -1,0 +1,162 @@
+// Fuzz target: zmkxpand_main on an arbitrary argument vector. The input is
+// split at NUL bytes into up to MAX_ARGUMENTS arguments, and the run happens
+// in a scratch directory recreated for every input with one compressed file,
+// one plain file and one empty subdirectory.
+//
+// The program writes wherever its operands point, so inputs whose operands
+// could leave the scratch directory (an absolute path, a drive-letter path
+// that becomes one, any "..") are skipped before the run. Standard output
+// goes to /dev/null once, at start-up, so the console never floods.
+//
+// After each run: the exit status is 0 or 1; no temporary file is left
+// anywhere in the tree; the compressed source is never changed (nothing may
+// replace a file with its own expansion, and a copy never replaces a file);
+// the plain file is unchanged or holds exactly the expansion that a run could
+// legitimately put there; no descriptor or heap block outlives the run.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "front/front.h"
+#include "fuzz_scratch.h"
+#include "platform/fault_seam.h"
+
+namespace {
+
+constexpr size_t MAX_ARGUMENTS = 6;
+constexpr char COMPRESSED_NAME[] = "ABC.ZMK";
+constexpr char PLAIN_NAME[] = "PLAIN.TXT";
+constexpr char SUBDIRECTORY_NAME[] = "SUB";
+constexpr char PLAIN_TEXT[] = "plain text, not compressed\r\n";
+
+struct Fixture {
+    std::string root;
+    std::string compressed;  // the bytes of the compressed file
+    std::string expanded;    // its expansion
+    std::string home;        // the directory libFuzzer runs in
+};
+
+const Fixture& fixture()
+{
+    static const Fixture made = [] {
+        Fixture f;
+        f.root = fuzz_make_scratch("zmk-main-fuzz");
+        std::string vectors = std::string(ZMK_TEST_DATA) + "/vectors/";
+        if (!fuzz_read(vectors + COMPRESSED_NAME, &f.compressed) ||
+            !fuzz_read(vectors + "expected/" + COMPRESSED_NAME, &f.expanded))
+            fuzz_fail("cannot read the bundled vector", vectors);
+        char here[4096];
+        if (getcwd(here, sizeof here) == nullptr)
+            fuzz_fail("cannot read the current directory");
+        f.home = here;
+        return f;
+    }();
+    return made;
+}
+
+// Where the host's path functions would look for an operand: backslashes are
+// slashes, and a leading drive letter with its colon is dropped.
+std::string host_form(const std::string& argument)
+{
+    std::string path = argument;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        path.erase(0, 2);
+    return path;
+}
+
+// True when the program could take the argument for a path outside the
+// scratch directory.
+bool may_leave_scratch(const std::string& argument)
+{
+    if (!argument.empty() && argument[0] == '-')
+        return false;  // always a switch
+    std::string path = host_form(argument);
+    if (path.find("..") != std::string::npos)
+        return true;
+    if (path.empty() || path[0] != '/')
+        return false;
+    // A switch only while it holds no second slash and names nothing.
+    struct stat info;
+    return argument[0] != '/' || std::strchr(argument.c_str() + 1, '/') != nullptr ||
+           stat(path.c_str(), &info) == 0;
+}
+
+void recreate(const Fixture& f)
+{
+    fuzz_remove_tree(f.root, true);
+    fuzz_write(f.root + "/" + COMPRESSED_NAME, f.compressed);
+    fuzz_write(f.root + "/" + PLAIN_NAME, PLAIN_TEXT);
+    mkdir((f.root + "/" + SUBDIRECTORY_NAME).c_str(), 0700);
+}
+
+void check_no_temporary(const std::string& directory)
+{
+    for (const std::string& name : fuzz_list(directory)) {
+        std::string path = directory + "/" + name;
+        fuzz_check(!fuzz_ends_with(name, ".zmk-tmp"), "a temporary file was left behind", path);
+        if (fuzz_is_directory(path))
+            check_no_temporary(path);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::fflush(stdout);
+    int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_output < 0 || dup2(null_output, 1) < 0)
+        fuzz_fail("cannot send standard output to /dev/null");
+    close(null_output);
+    fixture();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const Fixture& f = fixture();
+    std::vector<std::string> arguments{"zmkxpand"};
+    std::string text(reinterpret_cast<const char*>(data), size);
+    size_t start = 0;
+    while (start <= text.size() && arguments.size() <= MAX_ARGUMENTS) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (may_leave_scratch(arguments[i]))
+            return -1;  // not added to the corpus
+
+    recreate(f);
+    if (chdir(f.root.c_str()) != 0)
+        fuzz_fail("cannot enter the scratch directory");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int free_descriptor = fuzz_lowest_free_descriptor();
+    set_progress_sink(nullptr, 0);
+    int exit_status = zmkxpand_main(static_cast<int>(arguments.size()), argv.data());
+    set_progress_sink(nullptr, 0);
+    if (chdir(f.home.c_str()) != 0)
+        fuzz_fail("cannot leave the scratch directory");
+
+    fuzz_check(exit_status == 0 || exit_status == 1, "the exit status is neither 0 nor 1");
+    fuzz_check(heap_blocks_in_use() == 0, "a heap block outlived the run");
+    fuzz_check(fuzz_lowest_free_descriptor() == free_descriptor, "a descriptor outlived the run");
+    check_no_temporary(f.root);
+    std::string now;
+    fuzz_check(fuzz_read(f.root + "/" + COMPRESSED_NAME, &now) && now == f.compressed,
+               "the compressed source was changed");
+    fuzz_check(fuzz_read(f.root + "/" + PLAIN_NAME, &now) && (now == PLAIN_TEXT || now == f.expanded),
+               "the plain file holds something no run could put there");
+    fuzz_check(fuzz_is_directory(f.root + "/" + SUBDIRECTORY_NAME), "the subdirectory is gone");
+    return 0;
+}
