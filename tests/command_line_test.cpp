@@ -1,0 +1,348 @@
+// End-to-end tests of the command line and the walk: the real program runs in
+// a fresh scratch directory and its standard output is compared byte for byte,
+// with the exit status and every file left behind. The texts are written out
+// here literally, not taken from the program, so that a change to any of them
+// is caught. Each case sets up its own small tree; "{dir}" in an argument or
+// an expected text stands for the scratch directory's absolute path.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BANNER =
+    "\nZEMRAK Expand Utility  Version 1.01.02\n"
+    "Restores LZHUF-compressed files and copies plain ones.\n"
+    "\n";
+
+const std::string USAGE =
+    "USAGE: ZMKXPAND file1 [path|file2] [/C] [/Q] [/?]\n"
+    "Expand 'file1' into the directory 'path' or 'file2'.\n"
+    "       /C    Do not copy non-compressed files\n"
+    "       /Q    Quiet mode (no status messages)\n"
+    "       /?    Show this help message\n"
+    "\n";
+
+const std::string NO_FILES = USAGE + "No files specified\n";
+const std::string NEED_DIRECTORY = USAGE + "Second parameter must be a directory if wildcards are used\n";
+
+// The one figure a file shorter than the progress step shows before "done".
+const std::string FULL = "100%\b\b\b\b";
+
+// A path ending in '/' is a directory; anything else a file with these bytes.
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+    const char* what;
+    Tree setup;
+    std::vector<std::string> args;
+    std::string expected;  // standard output after the banner
+    int exit_status;
+    Tree written;          // files the run must add, with their bytes
+    std::string cwd = "";  // relative to the scratch directory
+};
+
+std::string replace_dir(std::string text, const std::string& dir)
+{
+    const std::string marker = "{dir}";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + dir.size()))
+        text.replace(at, marker.size(), dir);
+    return text;
+}
+
+void build_tree(const std::string& root, const Tree& tree)
+{
+    for (const auto& [path, bytes] : tree) {
+        fs::path full = fs::path(root) / path;
+        if (path.back() == '/') {
+            fs::create_directories(full);
+        } else {
+            fs::create_directories(full.parent_path());
+            write_file(full.string(), bytes);
+        }
+    }
+}
+
+// Every entry under root, directories with a trailing '/', sorted.
+std::vector<std::string> list_tree(const std::string& root)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(entry.path(), root).string();
+        names.push_back(entry.is_directory() && !entry.is_symlink() ? name + "/" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The entries list_tree should find: the named paths and their parents.
+std::vector<std::string> names_of(const Tree& first, const Tree& second)
+{
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    };
+    for (const Tree* tree : {&first, &second}) {
+        for (const auto& [path, bytes] : *tree) {
+            add(path);
+            for (size_t slash = path.find('/'); slash != std::string::npos && slash + 1 < path.size();
+                 slash = path.find('/', slash + 1))
+                add(path.substr(0, slash + 1));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = make_scratch_dir(); }
+    void TearDown() override { remove_tree(dir_); }
+
+    // Runs one case in its own subdirectory of the scratch directory.
+    void run_case(const Case& c)
+    {
+        SCOPED_TRACE(c.what);
+        std::string root = dir_ + "/case" + std::to_string(case_count_++);
+        fs::create_directory(root);
+        build_tree(root, c.setup);
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args)
+            args.push_back(replace_dir(arg, root));
+
+        std::string errors;
+        RunResult result = run_program(root + "/" + c.cwd, args, &errors);
+
+        EXPECT_EQ(result.output, BANNER + replace_dir(c.expected, root));
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(result.signal_number, 0);
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(list_tree(root), names_of(c.setup, c.written));
+        for (const auto& [path, bytes] : c.setup) {
+            if (path.back() != '/') {
+                EXPECT_EQ(read_file(root + "/" + path), bytes) << path << " was changed";
+            }
+        }
+        for (const auto& [path, bytes] : c.written)
+            EXPECT_EQ(read_file(root + "/" + path), bytes) << path;
+    }
+
+    void run_table(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases)
+            run_case(c);
+    }
+
+    std::string dir_;
+    int case_count_ = 0;
+};
+
+const std::string ONE_ZMK = test_data("vectors/ONE.ZMK");
+const std::string ONE_TXT = test_data("vectors/expected/ONE.ZMK");
+const std::string ABC_ZMK = test_data("vectors/ABC.ZMK");
+const std::string ABC_TXT = test_data("vectors/expected/ABC.ZMK");
+// Carries the signature but ends inside its record: the probe fails on it.
+const std::string SHORT_ZMK = std::string("ZMK_LZH") + "0123456789";
+
+TEST_F(CommandLineTest, arguments_that_end_the_run_print_usage_and_touch_nothing)
+{
+    const Tree files = {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}};
+    run_table({
+        {"no arguments", files, {}, NO_FILES, 1, {}},
+        {"a switch alone", files, {"/Q"}, NO_FILES, 1, {}},
+        {"switches alone, either prefix and case", files, {"/C", "-d", "/a", "-A"}, NO_FILES, 1, {}},
+        {"/quiet acts as /Q", files, {"/quiet"}, NO_FILES, 1, {}},
+        {"/Dxyz acts as /D", files, {"/Dxyz", "-cq"}, NO_FILES, 1, {}},
+
+        {"/?", files, {"/?"}, USAGE, 0, {}},
+        {"/H", files, {"/H"}, USAGE, 0, {}},
+        {"/h", files, {"/h"}, USAGE, 0, {}},
+        {"-h", files, {"-h"}, USAGE, 0, {}},
+        {"-?", files, {"-?"}, USAGE, 0, {}},
+        {"/help", files, {"/help"}, USAGE, 0, {}},
+        {"help before operands", files, {"/?", "ONE.ZMK", "out"}, USAGE, 0, {}},
+        {"help after both operands", files, {"ONE.ZMK", "out", "-h"}, USAGE, 0, {}},
+        {"help before a third operand", files, {"/?", "a", "b", "c"}, USAGE, 0, {}},
+        {"help before an unknown switch", files, {"/?", "/X"}, USAGE, 0, {}},
+
+        {"/X", files, {"/X"}, USAGE + "Unrecognized switch '/X'\n", 1, {}},
+        {"-x", files, {"-x"}, USAGE + "Unrecognized switch '-x'\n", 1, {}},
+        {"the whole switch is named", files, {"/Xyz"}, USAGE + "Unrecognized switch '/Xyz'\n", 1, {}},
+        {"a lone slash", files, {"/"}, USAGE + "Unrecognized switch '/'\n", 1, {}},
+        {"a lone dash", files, {"-"}, USAGE + "Unrecognized switch '-'\n", 1, {}},
+        {"a lone slash after the source", files, {"ONE.ZMK", "/"}, USAGE + "Unrecognized switch '/'\n", 1, {}},
+        {"unknown switch before help", files, {"/X", "/?"}, USAGE + "Unrecognized switch '/X'\n", 1, {}},
+        {"unknown switch after the source", files, {"ONE.ZMK", "-Z", "/?"},
+         USAGE + "Unrecognized switch '-Z'\n", 1, {}},
+        {"a dash argument is a switch even when such a file exists", {{"-x.zmk", ONE_ZMK}}, {"-x.zmk"},
+         USAGE + "Unrecognized switch '-x.zmk'\n", 1, {}},
+        {"a slash argument naming nothing is a switch", files, {"ONE.ZMK", "/zmk-no-such-entry"},
+         USAGE + "Unrecognized switch '/zmk-no-such-entry'\n", 1, {}},
+
+        {"a third operand", files, {"a", "b", "c"}, USAGE + "Invalid parameter 'c'\n", 1, {}},
+        {"a third operand before help", files, {"a", "b", "c", "/?"}, USAGE + "Invalid parameter 'c'\n", 1, {}},
+        {"a third operand before an unknown switch", files, {"a", "b", "c", "/X"},
+         USAGE + "Invalid parameter 'c'\n", 1, {}},
+        {"switches between operands do not count", files, {"a", "/Q", "b", "/C", "c", "d"},
+         USAGE + "Invalid parameter 'c'\n", 1, {}},
+
+        {"wildcard to a missing directory", files, {"*.ZMK", "nodir"}, NEED_DIRECTORY, 1, {}},
+        {"wildcard to an existing file", files, {"ONE.Z?K", "ONE.ZMK"}, NEED_DIRECTORY, 1, {}},
+        {"wildcard in the directory part", files, {"o*/ONE.ZMK", "nodir"}, NEED_DIRECTORY, 1, {}},
+        {"wildcard to a file inside a directory", files, {"*.*", "out/x"}, NEED_DIRECTORY, 1, {}},
+    });
+}
+
+TEST_F(CommandLineTest, a_pattern_that_matches_nothing_is_a_read_error_naming_it_as_typed)
+{
+    run_table({
+        {"empty directory", {}, {"*.ZMK"}, "\nRead error expanding file '*.ZMK'\n", 1, {}},
+        {"exact name", {}, {"MISSING.TXT"}, "\nRead error expanding file 'MISSING.TXT'\n", 1, {}},
+        {"missing directory", {}, {"nodir/*.zmk"}, "\nRead error expanding file 'nodir/*.zmk'\n", 1, {}},
+        {"backslash kept as typed", {}, {"nodir\\X*.ZMK"}, "\nRead error expanding file 'nodir\\X*.ZMK'\n", 1, {}},
+        {"directories and hidden files do not match", {{"sub/", ""}, {".hidden", "x"}}, {"*"},
+         "\nRead error expanding file '*'\n", 1, {}},
+        {"under /Q too", {}, {"/Q", "*.*"}, "\nRead error expanding file '*.*'\n", 1, {}},
+        {"absolute pattern", {{"src/", ""}}, {"{dir}/src/*.zzz"},
+         "\nRead error expanding file '{dir}/src/*.zzz'\n", 1, {}},
+        {"a slash operand naming a directory is a destination", {}, {"nomatch*.zmk", "/tmp"},
+         "\nRead error expanding file 'nomatch*.zmk'\n", 1, {}},
+    });
+}
+
+TEST_F(CommandLineTest, plain_files_under_c_are_listed_and_skipped)
+{
+    run_table({
+        {"one plain file", {{"plain.txt", "hello\n"}, {"out/", ""}}, {"/C", "*.*", "out"},
+         "plain.txt    not a compressed file\n", 0, {}},
+        {"skips around a transfer, the last skip included",
+         {{"APLAIN.DAT", "a"}, {"ONE.ZMK", ONE_ZMK}, {"zlast.txt", "z"}, {"out/", ""}},
+         {"*.*", "out", "/c"},
+         "APLAIN.DAT   not a compressed file\n"
+         "ONE.ZMK      expanding " + FULL + "done\n"
+         "zlast.txt    not a compressed file\n",
+         0, {{"out/ONE.TXT", ONE_TXT}}},
+        {"a name longer than twelve is printed whole", {{"a-long-plain-name.txt", "x"}}, {"/C", "*.*"},
+         "a-long-plain-name.txt not a compressed file\n", 0, {}},
+        {"star dot star matches a name without a dot", {{"NODOT", "x"}}, {"/C", "*.*"},
+         "NODOT        not a compressed file\n", 0, {}},
+        {"quiet skip prints nothing", {{"plain.txt", "hello\n"}}, {"/C", "/Q", "*.*"}, "", 0, {}},
+    });
+}
+
+TEST_F(CommandLineTest, the_walk_transfers_every_match_into_the_destination)
+{
+    const Tree both = {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}, {"plain.txt", "hello\n"}, {"out/", ""}};
+    const Tree all_written = {{"out/ABC.TXT", ABC_TXT}, {"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}};
+    run_table({
+        {"status lines with figures and done", both, {"*.*", "out"},
+         "ABC.ZMK      expanding " + FULL + "done\n"
+         "ONE.ZMK      expanding " + FULL + "done\n"
+         "plain.txt    copying   " + FULL + "done\n",
+         0, all_written},
+        {"/Q prints only the banner", both, {"/Q", "*.*", "out"}, "", 0, all_written},
+        {"/quiet prints only the banner", both, {"*.*", "out", "/quiet"}, "", 0, all_written},
+        {"an exact name matches whatever its case", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}}, {"one.zmk", "out"},
+         "ONE.ZMK      expanding " + FULL + "done\n", 0, {{"out/ONE.TXT", ONE_TXT}}},
+        {"wildcard to a directory with a trailing slash", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}}, {"*.ZMK", "out/"},
+         "ONE.ZMK      expanding " + FULL + "done\n", 0, {{"out/ONE.TXT", ONE_TXT}}},
+        {"wildcard to a directory with a trailing backslash", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}},
+         {"*.ZMK", "out\\"}, "ONE.ZMK      expanding " + FULL + "done\n", 0, {{"out/ONE.TXT", ONE_TXT}}},
+        {"a trailing separator passes even without such a directory", {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}},
+         {"/Q", "*.ZMK", "nodir/"}, "\nWrite error expanding file 'ABC.ZMK'\n", 1, {}},
+        {"no destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK"}, "", 0,
+         {{"ONE.TXT", ONE_TXT}}},
+        {"a bare drive is its current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK", "B:"}, "", 0,
+         {{"ONE.TXT", ONE_TXT}}},
+        {"an empty destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK", ""}, "", 0,
+         {{"ONE.TXT", ONE_TXT}}},
+        {"a single file to a new name", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "ONE.ZMK", "renamed.out"}, "", 0,
+         {{"renamed.out", ONE_TXT}}},
+        {"absolute source pattern and destination directory",
+         {{"src/ONE.ZMK", ONE_ZMK}, {"src/plain.txt", "hello\n"}, {"out/", ""}, {"elsewhere/", ""}},
+         {"{dir}/src/*.*", "{dir}/out"},
+         "ONE.ZMK      expanding " + FULL + "done\n"
+         "plain.txt    copying   " + FULL + "done\n",
+         0, {{"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}}, "elsewhere"},
+    });
+}
+
+TEST_F(CommandLineTest, a_failing_probe_ends_the_walk_naming_the_full_source_path)
+{
+    run_table({
+        {"the third match is never reached",
+         {{"src/A.ZMK", ONE_ZMK}, {"src/B.ZMK", SHORT_ZMK}, {"src/C.ZMK", ABC_ZMK}, {"out/", ""}},
+         {"src/*.ZMK", "out"},
+         "A.ZMK        expanding " + FULL + "done\n"
+         "\nRead error expanding file 'src/B.ZMK'\n",
+         1, {{"out/ONE.TXT", ONE_TXT}}},
+        {"expanding wording after a plain copy, prefix as typed",
+         {{"src/A.DAT", "plain\n"}, {"src/B.ZMK", SHORT_ZMK}, {"out/", ""}},
+         {"src\\*.*", "out"},
+         "A.DAT        copying   " + FULL + "done\n"
+         "\nRead error expanding file 'src\\B.ZMK'\n",
+         1, {{"out/A.DAT", "plain\n"}}},
+        {"under /Q the message still comes", {{"B.ZMK", SHORT_ZMK}}, {"/Q", "*.ZMK", "out/"},
+         "\nRead error expanding file 'B.ZMK'\n", 1, {}},
+    });
+}
+
+// The wording of these refusals is the program's own; what counts is one
+// line that names the operand, exit status 1, and nothing written.
+TEST_F(CommandLineTest, operands_beyond_the_path_buffer_are_refused_on_one_line)
+{
+    const std::string source_130 = std::string(126, 's') + ".ZMK";
+    const std::string destination_130(130, 'd');
+    const std::string directory_129(129, 'o');
+    const std::string directory_120(120, 'p');
+    const std::string long_entry = "a-very-long-name.zmk";
+    struct LongCase {
+        const char* what;
+        Tree setup;
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const std::vector<LongCase> cases = {
+        {"a source of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {source_130}, source_130},
+        {"a destination of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {"*.ZMK", destination_130}, destination_130},
+        {"a 129-character directory that cannot take its separator",
+         {{"ONE.ZMK", ONE_ZMK}, {directory_129 + "/", ""}}, {"*.ZMK", directory_129}, directory_129},
+        {"a prefix and an entry name that do not fit together",
+         {{directory_120 + "/" + long_entry, ONE_ZMK}, {"out/", ""}}, {directory_120 + "/*.zmk", "out"}, long_entry},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const LongCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::string root = dir_ + "/long" + std::to_string(i);
+        fs::create_directory(root);
+        build_tree(root, c.setup);
+        std::string errors;
+        RunResult result = run_program(root, c.args, &errors);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(errors, "");
+        ASSERT_EQ(result.output.substr(0, BANNER.size()), BANNER);
+        std::string message = result.output.substr(BANNER.size());
+        if (!message.empty() && message.front() == '\n')
+            message.erase(0, 1);
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_EQ(message.back(), '\n');
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        EXPECT_EQ(list_tree(root), names_of(c.setup, {}));
+    }
+
+    // One character less fits: the pattern is searched and named in full.
+    const std::string source_129 = std::string(125, 's') + ".ZMK";
+    run_table({{"a source of 129 characters", {}, {source_129},
+                "\nRead error expanding file '" + source_129 + "'\n", 1, {}}});
+}
+
+}  // namespace
