@@ -38,12 +38,15 @@ void print_usage_error(const char* format, const char* argument)
 
 // On this host an absolute path begins with the switch character: such an
 // argument is an operand when it holds a second slash or names something.
+// A lone slash stays a switch although it names the root.
 bool is_switch(const char* argument)
 {
     if (argument[0] == '-')
         return true;
     if (argument[0] != '/')
         return false;
+    if (argument[1] == '\0')
+        return true;
     return std::strchr(argument + 1, '/') == nullptr && !path_exists(argument);
 }
 
