@@ -1,0 +1,86 @@
+// Round trips through the test compressor: sizes on each side of the
+// boundaries that matter (the 60-byte lookahead, the 4096-byte window, the
+// 64-byte and 65,520-byte buffers, several model rebuilds), over text-like,
+// random and repetitive data, through both buffer sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/decoder_harness.h"
+#include "support/lzhuf_encoder.h"
+#include "support/reference_decoder.h"
+
+namespace {
+
+enum class Kind { TEXT, RANDOM, REPETITIVE };
+
+std::string make_data(Kind kind, size_t size, uint32_t seed)
+{
+    static const char* const WORDS[] = {"the ", "window ", "of ", "4096 ", "bytes ", "holds ", "recent ",
+                                        "output; ", "matches ", "copy ", "from ", "it.\n", "A ", "tree "};
+    std::string data;
+    data.reserve(size + 16);
+    while (data.size() < size) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        switch (kind) {
+        case Kind::TEXT:
+            data += WORDS[seed % 14];
+            break;
+        case Kind::RANDOM:
+            data.push_back(static_cast<char>(seed >> 24));
+            break;
+        case Kind::REPETITIVE:
+            // Long runs and short cycles, with a rare odd byte between them.
+            if (seed % 7 == 0)
+                data.push_back(static_cast<char>(seed >> 24));
+            else
+                data += std::string(seed % 200, seed % 3 ? 'z' : '\0') + "abcabcabc";
+            break;
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+const char* kind_name(Kind kind)
+{
+    return kind == Kind::TEXT ? "text" : kind == Kind::RANDOM ? "random" : "repetitive";
+}
+
+TEST(RoundTrip, compressed_data_expands_to_itself)
+{
+    const size_t sizes[] = {1, 59, 60, 61, 64, 65, 4095, 4096, 4097, 65520, 65521, 140000};
+    for (Kind kind : {Kind::TEXT, Kind::RANDOM, Kind::REPETITIVE}) {
+        for (size_t size : sizes) {
+            std::string data = make_data(kind, size, uint32_t(size * 31 + 7));
+            std::string stream = compress_stream(data);
+            SCOPED_TRACE(std::string(kind_name(kind)) + ", " + std::to_string(size) + " bytes");
+            ASSERT_TRUE(reference_expand(stream, uint32_t(size)).output == data);
+            for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
+                Expansion result = expand_stream_bytes(stream, uint32_t(size), capacity);
+                EXPECT_EQ(result.status, ST_OK) << capacity;
+                EXPECT_TRUE(result.output == data) << capacity;
+            }
+        }
+    }
+}
+
+// Random data takes one symbol per byte, so 140,000 bytes pass four
+// rebuilds; the whole-file form goes through the header skip as well.
+TEST(RoundTrip, whole_files_survive_several_rebuilds)
+{
+    const std::string data = make_data(Kind::RANDOM, 140000, 5);
+    std::string path = unique_temp_path("ROUND.ZMK");
+    write_whole_file(path, compress_file(data, ZmkRecord{"ROUND.BIN", 0x21, 0x1234, 0x5678}));
+    FileExpansion result = expand_zmk_file(path, SMALL_BUFFER_SIZE);
+    EXPECT_EQ(result.status, ST_OK);
+    EXPECT_EQ(result.record.name, "ROUND.BIN");
+    EXPECT_EQ(result.record.attribute, 0x21);
+    EXPECT_EQ(result.record.file_length, 140000u);
+    EXPECT_TRUE(result.output == data);
+    std::remove(path.c_str());
+}
+
+}  // namespace
