@@ -1,9 +1,10 @@
 // End-to-end tests of the command line and the walk: the real program runs in
 // a fresh scratch directory and its standard output is compared byte for byte,
-// with the exit status and every file left behind. The texts are written out
-// here literally, not taken from the program, so that a change to any of them
-// is caught. Each case sets up its own small tree; "{dir}" in an argument or
-// an expected text stands for the scratch directory's absolute path.
+// with the exit status and every file left behind; only the failures that need
+// the fault seam call the entry point in this process. The texts are written
+// out here literally, not taken from the program, so that a change to any of
+// them is caught. Each case sets up its own small tree; "{dir}" in an argument
+// or an expected text stands for the scratch directory's absolute path.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_seam.h"
 #include "support/scratch.h"
 
 namespace {
@@ -293,7 +295,56 @@ TEST_F(CommandLineTest, a_failing_probe_ends_the_walk_naming_the_full_source_pat
          1, {{"out/A.DAT", "plain\n"}}},
         {"under /Q the message still comes", {{"B.ZMK", SHORT_ZMK}}, {"/Q", "*.ZMK", "out/"},
          "\nRead error expanding file 'B.ZMK'\n", 1, {}},
+        {"a copy never replaces: write error naming the bare entry",
+         {{"src/plain.txt", "new\n"}, {"out/plain.txt", "old\n"}}, {"/Q", "src/*.*", "out"},
+         "\nWrite error copying file 'plain.txt'\n", 1, {}},
     });
+}
+
+// Failures a real machine cannot give on demand come through the fault seam,
+// so these runs call the program's entry in this process.
+TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their_status)
+{
+    struct FaultCase {
+        const char* what;
+        const char* file;  // written under src/
+        std::string bytes;
+        FaultPlan plan;
+        std::vector<std::string> args;
+        std::string expected;  // after the banner
+    };
+    FaultPlan failing_read;
+    failing_read.read_fail_after = 0;
+    FaultPlan short_write;
+    short_write.write_short_after = 0;
+    FaultPlan no_heap;
+    no_heap.heap_refuses = [](uint32_t) { return true; };
+    const std::vector<std::string> quiet = {"/Q", "src/*.*", "out"};
+    const std::vector<FaultCase> cases = {
+        {"copy read fails", "plain.txt", "plain\n", failing_read, quiet,
+         "\nRead error copying file 'src/plain.txt'\n"},
+        {"copy write fails", "plain.txt", "plain\n", short_write, quiet,
+         "\nWrite error copying file 'plain.txt'\n"},
+        {"expansion read fails", "ONE.ZMK", ONE_ZMK, failing_read, quiet,
+         "\nRead error expanding file 'src/ONE.ZMK'\n"},
+        {"expansion write fails", "ONE.ZMK", ONE_ZMK, short_write, quiet,
+         "\nWrite error expanding file 'ONE.ZMK'\n"},
+        {"no memory: no message at all", "ONE.ZMK", ONE_ZMK, no_heap, quiet, ""},
+        {"no memory after the status line", "ONE.ZMK", ONE_ZMK, no_heap, {"src/*.*", "out"},
+         "ONE.ZMK      expanding "},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const FaultCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::string root = dir_ + "/fault" + std::to_string(i);
+        build_tree(root, {{std::string("src/") + c.file, c.bytes}, {"out/", ""}});
+        set_fault_plan(c.plan);
+        RunResult result = run_in_process(root, c.args);
+        reset_fault_plan();
+        EXPECT_EQ(result.output, BANNER + c.expected);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{}) << "partial output left behind";
+    }
 }
 
 // The wording of these refusals is the program's own; what counts is one

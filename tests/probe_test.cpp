@@ -1,0 +1,299 @@
+// Tests of the probe and the directory test against real files: which files
+// count as compressed, what record each kind yields, that the probe leaves no
+// descriptor or lock behind, and that neither look-up moves a directory walk
+// in progress. Each test works in a fresh scratch directory that is also the
+// current directory, so that relative, drive and dot paths mean what a user
+// typing them would mean.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+#include "transfer/transfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stamp far from any default: 2021-06-15 13:45:30 local time.
+constexpr uint16_t STAMP_DATE = 15 | 6 << 5 | 41 << 9;
+constexpr uint16_t STAMP_TIME = 15 | 45 << 5 | 13 << 11;
+
+// The 22 stored bytes of a record, little-endian as on disk.
+std::string stored_record(const char* name, uint8_t attribute, uint16_t time, uint16_t date, uint32_t length)
+{
+    std::string bytes(FILE_RECORD_SIZE, '\0');
+    std::memcpy(bytes.data(), name, std::strlen(name));
+    bytes[13] = static_cast<char>(attribute);
+    bytes[14] = static_cast<char>(time & 0xFF);
+    bytes[15] = static_cast<char>(time >> 8);
+    bytes[16] = static_cast<char>(date & 0xFF);
+    bytes[17] = static_cast<char>(date >> 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[18 + i] = static_cast<char>(length >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+const std::string SIGNATURE_TEXT = "ZMK_LZH";
+const std::string RECORD_FULL_NAME = stored_record("ABCDEFGH.TXT", 0x21, 0x6DAF, 0x52CF, 0x04030201);
+const std::string RECORD_HIGH_LENGTH = stored_record("R.TXT", 0x20, 0x0001, 0x0021, 0xFFFFFFFE);
+
+int open_descriptor_count()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_scratch_dir();
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        remove_tree(dir_);
+    }
+
+    std::string dir_;
+    fs::path previous_;
+};
+
+TEST_F(ProbeTest, probe_tells_compressed_from_plain_and_fills_the_record)
+{
+    struct Case {
+        const char* what;
+        const char* path;       // also the file written, unless nullptr bytes
+        const char* bytes;      // nullptr: nothing is written at path
+        size_t size;
+        bool read_only;
+        Status status;
+        // Expected record for ST_OK and ST_NOT_COMPRESSED; name compared whole.
+        const char* name;
+        uint8_t attribute;
+        uint16_t write_time;
+        uint16_t write_date;
+        uint32_t file_length;
+    };
+    const std::string lower = "zmk_lzh" + RECORD_FULL_NAME;
+    const std::string last_differs = "ZMK_LZh" + RECORD_FULL_NAME;
+    const std::string first_differs = "YMK_LZH" + RECORD_FULL_NAME;
+    const std::string full_name = SIGNATURE_TEXT + RECORD_FULL_NAME;
+    const std::string high_length = SIGNATURE_TEXT + RECORD_HIGH_LENGTH;
+    const std::string abc = test_data("vectors/ABC.ZMK");
+    const Case cases[] = {
+        {"empty file", "EMPTY.TXT", "", 0, false, ST_NOT_COMPRESSED,
+         "EMPTY.TXT", 0x20, STAMP_TIME, STAMP_DATE, 0},
+        {"six bytes of the signature", "SIX.DAT", "ZMK_LZ", 6, false, ST_NOT_COMPRESSED,
+         "SIX.DAT", 0x20, STAMP_TIME, STAMP_DATE, 6},
+        {"lower-case signature", "lower.zmk", lower.data(), lower.size(), false, ST_NOT_COMPRESSED,
+         "lower.zmk", 0x20, STAMP_TIME, STAMP_DATE, 29},
+        {"last signature byte in lower case", "LAST.ZMK", last_differs.data(), last_differs.size(), false,
+         ST_NOT_COMPRESSED, "LAST.ZMK", 0x20, STAMP_TIME, STAMP_DATE, 29},
+        {"first signature byte differs", "FIRST.ZMK", first_differs.data(), first_differs.size(), false,
+         ST_NOT_COMPRESSED, "FIRST.ZMK", 0x20, STAMP_TIME, STAMP_DATE, 29},
+        {"read-only plain file", "RO.TXT", "text", 4, true, ST_NOT_COMPRESSED,
+         "RO.TXT", 0x21, STAMP_TIME, STAMP_DATE, 4},
+        {"plain file by a backslash path", "sub\\plain.txt", "some text", 9, false, ST_NOT_COMPRESSED,
+         "plain.txt", 0x20, STAMP_TIME, STAMP_DATE, 9},
+        {"exactly 29 bytes: empty stream", "FULL.ZMK", full_name.data(), full_name.size(), false, ST_OK,
+         "ABCDEFGH.TXT", 0x21, 0x6DAF, 0x52CF, 0x04030201},
+        {"length with the high bit set", "HIGH.ZMK", high_length.data(), high_length.size(), false, ST_OK,
+         "R.TXT", 0x20, 0x0001, 0x0021, 0xFFFFFFFE},
+        {"a stream follows the header", "ABC.ZMK", abc.data(), abc.size(), false, ST_OK,
+         "ABC.TXT", 0x20, 0x6cb5, 0x1ab1, 1040},
+        {"hidden compressed file: no search is made", ".hidden.zmk", full_name.data(), full_name.size(), false,
+         ST_OK, "ABCDEFGH.TXT", 0x21, 0x6DAF, 0x52CF, 0x04030201},
+        {"hidden plain file: it opens but no search finds it", ".hidden.txt", "text", 4, false, ST_OPEN_FAILED,
+         nullptr, 0, 0, 0, 0},
+        {"nonexistent path", "MISSING.ZMK", nullptr, 0, false, ST_OPEN_FAILED, nullptr, 0, 0, 0, 0},
+        {"a directory is no file", "sub", nullptr, 0, false, ST_OPEN_FAILED, nullptr, 0, 0, 0, 0},
+    };
+    fs::create_directory("sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string host_path = c.path;
+        for (char& ch : host_path)
+            if (ch == '\\')
+                ch = '/';
+        if (c.bytes != nullptr) {
+            write_file(host_path, std::string(c.bytes, c.size));
+            set_file_stamp(host_path, STAMP_DATE, STAMP_TIME);
+            if (c.read_only)
+                chmod(host_path.c_str(), 0444);
+        }
+
+        FileRecord record{};
+        std::memset(&record, 0x5A, sizeof record);
+        Status status = probe_file(c.path, &record);
+        ASSERT_EQ(status, c.status);
+        if (c.name == nullptr)
+            continue;
+        if (status == ST_OK) {
+            char stored_name[NAME_SIZE] = {};
+            std::memcpy(stored_name, c.name, std::strlen(c.name));
+            EXPECT_EQ(std::memcmp(record.name, stored_name, NAME_SIZE), 0) << "all 13 stored name bytes";
+        } else {
+            ASSERT_NE(std::memchr(record.name, '\0', NAME_SIZE), nullptr);
+            EXPECT_STREQ(record.name, c.name);
+        }
+        EXPECT_EQ(record.attribute, c.attribute);
+        EXPECT_EQ(record.write_time, c.write_time);
+        EXPECT_EQ(record.write_date, c.write_date);
+        EXPECT_EQ(record.file_length, c.file_length);
+    }
+}
+
+TEST_F(ProbeTest, signature_with_a_cut_record_is_a_read_failure_at_every_length)
+{
+    const std::string whole = SIGNATURE_TEXT + RECORD_FULL_NAME;
+    for (size_t length = SIGNATURE_SIZE; length < HEADER_SIZE; ++length) {
+        SCOPED_TRACE(length);
+        write_file("CUT.ZMK", whole.substr(0, length));
+        FileRecord record{};
+        EXPECT_EQ(probe_file("CUT.ZMK", &record), ST_READ_FAILED);
+    }
+    write_file("CUT.ZMK", whole);
+    FileRecord record{};
+    EXPECT_EQ(probe_file("CUT.ZMK", &record), ST_OK);
+}
+
+TEST_F(ProbeTest, probe_leaves_no_descriptor_and_takes_no_lock)
+{
+    write_file("PACKED.ZMK", SIGNATURE_TEXT + RECORD_FULL_NAME);
+    write_file("plain.txt", "plain text");
+    write_file("CUT.ZMK", SIGNATURE_TEXT + "abc");
+    write_file(".hidden", "hidden plain");
+    struct Case {
+        const char* path;
+        Status status;
+    };
+    const Case cases[] = {
+        {"PACKED.ZMK", ST_OK},
+        {"plain.txt", ST_NOT_COMPRESSED},
+        {"CUT.ZMK", ST_READ_FAILED},
+        {".hidden", ST_OPEN_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int before = open_descriptor_count();
+        FileRecord record{};
+        EXPECT_EQ(probe_file(c.path, &record), c.status);
+        EXPECT_EQ(open_descriptor_count(), before);
+
+        // Closed: it can at once be opened for exclusive use.
+        HFILE handle = -1;
+        uint16_t action = 0;
+        ASSERT_EQ(DosOpen(c.path, &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+        // And the probe itself denies nobody, so it works under that lock.
+        EXPECT_EQ(probe_file(c.path, &record), c.status);
+        EXPECT_EQ(DosClose(handle), 0);
+        EXPECT_EQ(open_descriptor_count(), before);
+    }
+}
+
+TEST_F(ProbeTest, is_directory_answers_only_for_an_existing_visible_directory_entry)
+{
+    fs::create_directories("sub/inner");
+    fs::create_directory(".hid");
+    write_file("plain.txt", "x");
+    struct Case {
+        std::string path;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"sub", 0x10},
+        {"sub/inner", 0x10},
+        {"sub\\inner", 0x10},
+        {dir_ + "/sub", 0x10},
+        {"B:sub", 0x10},
+        {".", 0x10},
+        {"..", 0x10},
+        {"plain.txt", 0},
+        {"missing", 0},
+        {"missing/sub", 0},
+        {".hid", 0},
+        {"sub/", 0},
+        {"sub\\", 0},
+        {dir_ + "/", 0},
+        {"B:", 0},
+        {"B:\\", 0},
+        {"/", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(is_directory(c.path.c_str()), c.expected);
+    }
+}
+
+// The names a walk yields, with the probes and directory tests of a real run
+// made between every two steps when interleave is set.
+std::vector<std::string> walk(const char* pattern, const char* prefix, bool interleave)
+{
+    std::vector<std::string> names;
+    FILEFINDBUF entry{};
+    HDIR search = 0;
+    uint16_t count = 1;
+    if (DosFindFirst(pattern, &search, 0, &entry, sizeof entry, &count) != 0)
+        return names;
+    do {
+        names.push_back(entry.name);
+        if (interleave) {
+            FileRecord record{};
+            std::string path = std::string(prefix) + entry.name;
+            Status status = probe_file(path.c_str(), &record);
+            EXPECT_TRUE(status == ST_OK || status == ST_NOT_COMPRESSED) << path;
+            EXPECT_EQ(probe_file("src/Z.TXT", &record), ST_NOT_COMPRESSED);
+            EXPECT_EQ(probe_file("src/.hidden", &record), ST_OPEN_FAILED);
+            EXPECT_EQ(probe_file("src/MISSING", &record), ST_OPEN_FAILED);
+            EXPECT_EQ(is_directory("src/sub"), 0x10);
+            EXPECT_EQ(is_directory("."), 0x10);
+            EXPECT_EQ(is_directory(path.c_str()), 0);
+            EXPECT_EQ(is_directory("out/"), 0);
+        }
+        count = 1;
+    } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
+    DosFindClose(search);
+    return names;
+}
+
+TEST_F(ProbeTest, probes_and_directory_tests_between_walk_steps_keep_the_walk_in_place)
+{
+    const std::string packed = SIGNATURE_TEXT + RECORD_FULL_NAME;
+    fs::create_directories("src/sub");
+    fs::create_directories("out");
+    write_file("src/A.ZMK", packed);
+    write_file("src/B.TXT", "b");
+    write_file("src/C.TXT", "c");
+    write_file("src/D.ZMK", packed);
+    write_file("src/Z.TXT", "z");
+    write_file("src/.hidden", "h");
+    struct Case {
+        const char* pattern;
+        const char* prefix;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"src/*.*", "src/", {"A.ZMK", "B.TXT", "C.TXT", "D.ZMK", "Z.TXT"}},
+        {"src\\?.TXT", "src\\", {"B.TXT", "C.TXT", "Z.TXT"}},
+        {"src/*.zmk", "src/", {"A.ZMK", "D.ZMK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(walk(c.pattern, c.prefix, false), c.expected);
+        EXPECT_EQ(walk(c.pattern, c.prefix, true), c.expected);
+    }
+}
+
+}  // namespace
