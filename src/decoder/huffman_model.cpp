@@ -46,17 +46,44 @@ void init_model()
     model.node_parent[ROOT_NODE] = 0;
 }
 
+// The descent reads one bit per level. It keeps the bit reader's state in
+// locals and goes back to transfer_state only for a top-up: status can change
+// only there or when a bit from beyond the end is taken, so those are the
+// only points where it needs looking at.
 int16_t decode_symbol()
 {
     const HuffmanModel& model = huffman_model;
+    TransferState& state = transfer_state;
+    uint16_t buffer = state.bit_buffer;
+    uint8_t count = state.bit_count;
+    uint8_t phantom = state.phantom_bits;
+    bool failed = state.status != ST_OK;
     uint16_t link = model.node_child[ROOT_NODE];
     while (link < NODE_COUNT) {
-        link = model.node_child[link + read_bit_fast()];
+        if (count <= 8) {
+            state.bit_buffer = buffer;
+            state.bit_count = count;
+            top_up_bits();
+            buffer = state.bit_buffer;
+            count = state.bit_count;
+            phantom = state.phantom_bits;
+            failed = state.status != ST_OK;
+        }
+        uint16_t bit = uint16_t(buffer >> 15);
+        buffer = uint16_t(buffer << 1);
+        --count;
+        link = model.node_child[link + bit];
+        if (count < phantom) {
+            note_bits_past_end();
+            failed = true;
+        }
         // After a failure the bits mean nothing; the symbol then is whatever
         // node the descent stopped on, possibly an internal one (negative).
-        if (transfer_state.status != ST_OK)
+        if (failed)
             break;
     }
+    state.bit_buffer = buffer;
+    state.bit_count = count;
     int16_t symbol = int16_t(link - NODE_COUNT);
     update_model(symbol);
     return symbol;
@@ -69,23 +96,25 @@ void update_model(int16_t symbol)
         rebuild_model();
     // A negative symbol (from a failed read) names the internal node that
     // the descent stopped on; the walk then starts there.
-    uint16_t node = model.node_parent[NODE_COUNT + symbol];
+    // Indices are held in unsigned int, which spares the 16-bit wrap on
+    // every step; their values never leave 0 to 940.
+    unsigned node = model.node_parent[NODE_COUNT + symbol];
     do {
         uint16_t weight = ++model.node_weight[node];
         if (model.node_weight[node + 1] < weight) {
             // Move the node to the end of its run of equal weights; the
             // sentinel stops the scan below the root at the latest.
-            uint16_t last = uint16_t(node + 1);
+            unsigned last = node + 1;
             while (model.node_weight[last + 1] < weight)
                 ++last;
             model.node_weight[node] = model.node_weight[last];
             model.node_weight[last] = weight;
 
             uint16_t moved = model.node_child[node];
-            set_parent_of_children(model, moved, last);
+            set_parent_of_children(model, moved, uint16_t(last));
             uint16_t displaced = model.node_child[last];
             model.node_child[last] = moved;
-            set_parent_of_children(model, displaced, node);
+            set_parent_of_children(model, displaced, uint16_t(node));
             model.node_child[node] = displaced;
             node = last;
         }
