@@ -101,6 +101,18 @@ TEST(BitReader, bits_past_the_end_of_the_input_make_it_truncated)
     }
 }
 
+// A byte that turns up after the end was seen (the file grew) comes behind
+// zero bits that are already in the reader: those still count as missing.
+TEST(BitReader, bytes_arriving_after_the_end_do_not_mend_the_gap)
+{
+    open_input_bytes("\xFF", 64);
+    EXPECT_EQ(read_byte(), 0xFF);
+    append_input_bytes("\xFF\xFF");
+    EXPECT_EQ(read_bit(), 0);
+    EXPECT_EQ(transfer_state.status, ST_TRUNCATED);
+    close_input();
+}
+
 TEST(BitReader, failed_read_sets_read_failed_and_stops_the_top_up)
 {
     open_input_bytes(std::string(200, '\x55'), 64);
@@ -118,10 +130,10 @@ TEST(BitReader, failed_read_sets_read_failed_and_stops_the_top_up)
     close_input();
 }
 
-TEST(ByteOutput, flush_of_an_empty_buffer_makes_no_system_call)
+TEST(ByteOutput, flush_of_an_empty_buffer_succeeds_without_a_writable_handle)
 {
     open_input_bytes("", 64);
-    EXPECT_EQ(flush_output(-1), 0);  // a write to handle -1 would fail
+    EXPECT_EQ(flush_output(-1), 0);
     EXPECT_EQ(transfer_state.status, ST_OK);
     close_input();
 }

@@ -77,6 +77,11 @@ void open_input_bytes(std::string_view bytes, uint16_t capacity)
         transfer_state.in_handle = -1;
 }
 
+void append_input_bytes(std::string_view bytes)
+{
+    write_whole_file(input_path, read_whole_file(input_path) + std::string(bytes));
+}
+
 void close_input()
 {
     DosClose(transfer_state.in_handle);

@@ -22,6 +22,9 @@ std::string pack_bits(std::string_view bits);
 // of the given capacity, with the output buffer of the same capacity, empty,
 // and no output file. Clears status and the bit reader, as an expansion does.
 void open_input_bytes(std::string_view bytes, uint16_t capacity = FULL_BUFFER_SIZE);
+// Adds bytes to the end of the input file while it is open, as a file that
+// grows under the reader would.
+void append_input_bytes(std::string_view bytes);
 void close_input();
 
 struct Expansion {
