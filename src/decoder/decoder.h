@@ -87,8 +87,10 @@ void rebuild_model();
 // Match offsets: the high six bits come with a prefix code, the low six plain.
 uint16_t decode_position();
 
-// Expands the stream that waits in the input buffer into text_size bytes
-// through the output buffer. The outcome is status alone: ST_OK,
-// ST_READ_FAILED, ST_WRITE_FAILED, or ST_TRUNCATED for a stream that ends
-// before its text does.
+// Expands the stream that waits in the input buffer into exactly text_size
+// bytes through the output buffer (a final match that reaches further is cut
+// there). The outcome is status alone: ST_OK, ST_READ_FAILED,
+// ST_WRITE_FAILED, or ST_TRUNCATED for a stream that ends before its text
+// does. The first failure ends the run at once, without a final flush: the
+// transfer deletes that output anyway. The window starts as 4096 spaces.
 void expand_stream();
