@@ -93,11 +93,19 @@ void recreate(const Fixture& f)
     mkdir((f.root + "/" + SUBDIRECTORY_NAME).c_str(), 0700);
 }
 
+// A staged output's name: a dot, the output's name, this process's id, a
+// serial number, ".zmk-tmp". An output the arguments name may end the same way.
+bool is_temporary_name(const std::string& name)
+{
+    static const std::string process = "." + std::to_string(getpid()) + ".";
+    return name[0] == '.' && name.find(process) != std::string::npos && fuzz_ends_with(name, ".zmk-tmp");
+}
+
 void check_no_temporary(const std::string& directory)
 {
     for (const std::string& name : fuzz_list(directory)) {
         std::string path = directory + "/" + name;
-        fuzz_check(!fuzz_ends_with(name, ".zmk-tmp"), "a temporary file was left behind", path);
+        fuzz_check(!is_temporary_name(name), "a temporary file was left behind", path);
         if (fuzz_is_directory(path))
             check_no_temporary(path);
     }
