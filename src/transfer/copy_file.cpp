@@ -2,30 +2,7 @@
 // created only where no file stands yet, so a copy never replaces anything;
 // what a failed copy created, it deletes.
 #include "front/progress.h"
-#include "transfer/transfer.h"
-
-namespace {
-
-// Carries the source's last-write stamp and attribute over to the output.
-void restore_file_info(HFILE source, HFILE output, Options options)
-{
-    if ((options & OPT_NO_DATE) && (options & OPT_NO_ATTR))
-        return;
-    FILESTATUS source_info{};
-    FILESTATUS output_info{};
-    if (DosQFileInfo(source, FILE_INFO_LEVEL, &source_info, sizeof source_info) != 0 ||
-        DosQFileInfo(output, FILE_INFO_LEVEL, &output_info, sizeof output_info) != 0)
-        return;
-    if (!(options & OPT_NO_DATE)) {
-        output_info.write_date = source_info.write_date;
-        output_info.write_time = source_info.write_time;
-    }
-    if (!(options & OPT_NO_ATTR))
-        output_info.attribute = source_info.attribute;
-    DosSetFileInfo(output, FILE_INFO_LEVEL, &output_info, sizeof output_info);
-}
-
-}  // namespace
+#include "transfer/restore_stamp.h"
 
 Status copy_file(const char* source_path, const char* output_path, Options options)
 {
@@ -71,8 +48,9 @@ Status copy_file(const char* source_path, const char* output_path, Options optio
         heap_free(transfer_state.in_buffer);
     transfer_state.in_buffer = nullptr;
 
-    if (result == ST_OK)
-        restore_file_info(source, output, options);
+    FILESTATUS source_info{};
+    if (result == ST_OK && DosQFileInfo(source, FILE_INFO_LEVEL, &source_info, sizeof source_info) == 0)
+        restore_stamp(output, source_info.write_date, source_info.write_time, source_info.attribute, options);
     DosClose(source);
     DosClose(output);
     if (result != ST_OK)

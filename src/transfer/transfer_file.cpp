@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "front/progress.h"
-#include "transfer/transfer.h"
+#include "transfer/restore_stamp.h"
 
 namespace {
 
@@ -54,22 +54,6 @@ bool start_output_path(char* output_path, const char* destination, bool* names_d
     return true;
 }
 
-void restore_stored_info(const FileRecord& record, Options options)
-{
-    if ((options & OPT_NO_DATE) && (options & OPT_NO_ATTR))
-        return;
-    FILESTATUS info{};
-    if (DosQFileInfo(transfer_state.out_handle, FILE_INFO_LEVEL, &info, sizeof info) != 0)
-        return;
-    if (!(options & OPT_NO_DATE)) {
-        info.write_date = record.write_date;
-        info.write_time = record.write_time;
-    }
-    if (!(options & OPT_NO_ATTR))
-        info.attribute = record.attribute;
-    DosSetFileInfo(transfer_state.out_handle, FILE_INFO_LEVEL, &info, sizeof info);
-}
-
 // Opens the source, skips its header and creates the output, then expands.
 // Returns the status with both files closed; a staged output that was not
 // committed is discarded by its close.
@@ -100,7 +84,7 @@ Status expand_file(const char* source_path, const char* output_path,
     expand_stream();
     progress_flush();
     if (state.status == ST_OK) {
-        restore_stored_info(record, options);
+        restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
         if (commit_output(state.out_handle) != 0)
             state.status = ST_WRITE_FAILED;
     }
