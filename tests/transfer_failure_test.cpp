@@ -225,6 +225,48 @@ TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
         check_failure(c, "", text);
 }
 
+// An output path that can name no file (a stored name that is empty, only a
+// directory part, or "..", or a directory standing at the path) is a failed
+// creation, and whatever stands there is left alone.
+TEST(ExpansionFailures, an_output_path_that_names_no_file_is_a_write_error)
+{
+    struct Case {
+        const char* what;
+        const char* stored_name;
+        const char* destination;
+        bool directory_at_output;  // OUT/NOTES.TXT is a directory holding KEEP
+    };
+    const Case cases[] = {
+        {"empty stored name", "", "OUT", false},
+        {"empty stored name, empty destination", "", "", false},
+        {"stored name of a directory part alone", "DOCS\\", "OUT", false},
+        {"stored name ending in a drive", "B:", "OUT", false},
+        {"stored name of the parent directory", "..", "OUT", false},
+        {"stored name of the current directory", "DOCS\\.", "OUT", false},
+        {"a directory at the output path", "NOTES.TXT", "OUT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        ASSERT_EQ(mkdir((root + "/OUT").c_str(), 0755), 0);
+        std::string zmk = compress_file(sample_text(3000), {c.stored_name});
+        write_file(root + "/IN.ZMK", zmk);
+        Files left{{"IN.ZMK", zmk}};
+        if (c.directory_at_output) {
+            ASSERT_EQ(mkdir((root + "/OUT/NOTES.TXT").c_str(), 0755), 0);
+            write_file(root + "/OUT/NOTES.TXT/KEEP", "kept");
+            left["OUT/NOTES.TXT/KEEP"] = "kept";
+        }
+
+        RunResult run = run_program(root, {"IN.ZMK", c.destination});
+        EXPECT_EQ(strip_percent_figures(run.output),
+                  BANNER + expanding("IN.ZMK") + "\nWrite error expanding file 'IN.ZMK'\n");
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(describe_tree(root), describe_all(left));
+        remove_tree(root);
+    }
+}
+
 // A lock that only lets others read does not stop the probe, so the file's
 // line shows; it stops the transfer's exclusive open.
 TEST(ExpansionFailures, a_locked_source_is_read_by_the_probe_but_not_transferred)
