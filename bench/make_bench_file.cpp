@@ -1,0 +1,104 @@
+// Makes the large inputs of bench/run with the test compressor: English-like
+// text from a word generator, or incompressible bytes, both from a fixed seed
+// so that every run measures the same files. Writes the plain data and its
+// compressed file.
+//
+//     zmk_make_bench text|random SIZE PLAIN_OUTPUT ZMK_OUTPUT
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "support/lzhuf_encoder.h"
+#include "support/vectors.h"
+
+namespace {
+
+struct Random {
+    uint64_t state;
+    uint32_t next()
+    {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return uint32_t(state >> 33);
+    }
+};
+
+// Common words first: the generator draws low indices far more often, which
+// gives the skewed letter and word frequencies of ordinary prose.
+constexpr std::array<std::string_view, 96> WORDS{
+    "the", "of", "and", "to", "a", "in", "is", "that", "it", "was", "for", "on", "are", "as", "with",
+    "his", "they", "at", "be", "this", "from", "have", "or", "by", "one", "had", "not", "but", "what",
+    "all", "were", "when", "we", "there", "can", "an", "your", "which", "their", "said", "if", "do",
+    "will", "each", "about", "how", "up", "out", "them", "then", "she", "many", "some", "so", "these",
+    "would", "other", "into", "has", "more", "her", "two", "like", "him", "see", "time", "could", "no",
+    "make", "than", "first", "been", "its", "who", "now", "people", "my", "made", "over", "did", "down",
+    "only", "way", "find", "use", "may", "water", "long", "little", "very", "after", "words", "called",
+    "just", "where", "most"};
+
+std::string make_text(size_t size, Random& random)
+{
+    std::string text;
+    text.reserve(size + 64);
+    size_t line_start = 0;
+    bool sentence_start = true;
+    while (text.size() < size) {
+        // Two draws multiplied skew the choice towards the front of the list.
+        uint32_t pick = (random.next() % WORDS.size()) * (random.next() % WORDS.size()) / WORDS.size();
+        std::string word(WORDS[pick]);
+        // Now and then a rarer word: a common one with a made-up ending.
+        if (random.next() % 7 == 0) {
+            static constexpr std::array<std::string_view, 6> ENDINGS{"s", "ed", "ing", "ly", "er", "ness"};
+            word += ENDINGS[random.next() % ENDINGS.size()];
+        }
+        if (sentence_start)
+            word[0] = char(word[0] - 'a' + 'A');
+        text += word;
+        sentence_start = false;
+        uint32_t mark = random.next() % 100;
+        if (mark < 6) {
+            text += '.';
+            sentence_start = true;
+        } else if (mark < 11) {
+            text += ',';
+        }
+        if (text.size() - line_start > 64) {
+            text += "\r\n";
+            line_start = text.size();
+            if (random.next() % 8 == 0)
+                text += "\r\n";
+        } else {
+            text += ' ';
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+std::string make_random(size_t size, Random& random)
+{
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(random.next() >> 16);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5 || (std::strcmp(argv[1], "text") != 0 && std::strcmp(argv[1], "random") != 0)) {
+        std::fputs("usage: zmk_make_bench text|random SIZE PLAIN_OUTPUT ZMK_OUTPUT\n", stderr);
+        return 2;
+    }
+    size_t size = std::strtoull(argv[2], nullptr, 10);
+    Random random{std::strcmp(argv[1], "text") == 0 ? 1989u : 2024u};
+    std::string data = std::strcmp(argv[1], "text") == 0 ? make_text(size, random) : make_random(size, random);
+    ZmkRecord record;
+    record.name = std::strcmp(argv[1], "text") == 0 ? "BIGTEXT.TXT" : "BIGRAND.BIN";
+    write_whole_file(argv[3], data);
+    write_whole_file(argv[4], compress_file(data, record));
+    return 0;
+}
