@@ -65,10 +65,15 @@ uint16_t read_byte();
 
 // Adaptive Huffman model. Nodes 0 to 626 are ordered by weight; the root is
 // node 626.
+// Entries of node_weight: the 627 nodes, the 0xFFFF sentinel, and more
+// 0xFFFF behind it so that the scan may load eight weights past any node.
+constexpr uint16_t WEIGHT_TABLE_SIZE = 640;
+
 struct HuffmanModel {
     // Node weights, never decreasing with the index; entry 627 is a 0xFFFF
-    // sentinel that ends the scan for the end of a run of equal weights.
-    uint16_t node_weight[NODE_COUNT + 1];
+    // sentinel that ends the scan for the end of a run of equal weights, and
+    // so is every entry after it.
+    uint16_t node_weight[WEIGHT_TABLE_SIZE];
     // A link of 627 + s marks the leaf of symbol s; a smaller link p marks an
     // internal node with children p (bit 0) and p + 1 (bit 1).
     uint16_t node_child[NODE_COUNT];

@@ -12,9 +12,20 @@
 // The window starts as 4096 spaces: the stream format defines the first 4036,
 // and the 60 positions behind them, which only a damaged or unusual stream
 // can read before they are written, get the same value.
+//
+// The loop keeps the reader, the output buffer and the window position in
+// locals and reads its bits from a 64-bit buffer: while at least eight bytes
+// wait in the input buffer, one load before each symbol brings it to 56 bits
+// or more, enough for any code and offset (a tree whose root weighs at most
+// 0x8000 is at most 21 levels deep, an offset takes 14 bits). Near the end of
+// the input buffer, and past the end of the input, the reader takes one byte
+// at a time under the 16-bit reader's own rule (top up while 8 bits or fewer
+// are left), so the system reads happen at the very bits where that reader
+// would make them, and a bit from beyond the end is caught exactly.
 #include <cstring>
 
 #include "decoder/bit_reader.h"
+#include "decoder/model_update.h"
 #include "decoder/offset_tables.h"
 #include "front/progress.h"
 
@@ -37,6 +48,144 @@ uint16_t decode_position()
     return uint16_t((high << 6) | (((first << more) + rest) & 0x3F));
 }
 
+namespace {
+
+// The reader of one expansion. bits holds count valid bits from the top,
+// the next bit in bit 63; below them may lie bits of bytes not yet taken,
+// which a later load puts there again. Past the end of the input the zero
+// bytes added are counted in phantom: a read that leaves count below phantom
+// has used one of them.
+struct Reader {
+    uint64_t bits;
+    int count;
+    int phantom;
+    const uint8_t* buffer;
+    int pos;     // next byte to take; above filled before the first refill
+    int filled;
+};
+
+inline bool can_load_whole(const Reader& reader)
+{
+    return reader.phantom == 0 && reader.filled - reader.pos >= 8;
+}
+
+// Tops bits up from the next eight input bytes; takes only whole bytes that
+// fit, so count ends between 56 and 63.
+inline void load_whole(Reader& reader)
+{
+    uint64_t next;
+    std::memcpy(&next, reader.buffer + reader.pos, sizeof next);
+    next = __builtin_bswap64(next);
+    reader.bits |= next >> reader.count;
+    reader.pos += (63 - reader.count) >> 3;
+    reader.count |= 56;
+}
+
+// The byte-at-a-time top-up before a read of up to 8 bits; false when a
+// read failed (status then says so).
+bool top_up_bytewise(Reader& reader)
+{
+    TransferState& state = transfer_state;
+    // Drop what lies below the valid bits, so that zero bytes stay zero.
+    reader.bits &= reader.count == 0 ? 0 : ~uint64_t(0) << (64 - reader.count);
+    while (reader.count <= 8) {
+        int byte;
+        if (reader.pos < reader.filled) {
+            byte = reader.buffer[reader.pos++];
+        } else {
+            state.in_pos = uint16_t(reader.pos);
+            int refilled = fill_input(state.in_handle);
+            reader.pos = state.in_pos;
+            reader.filled = state.in_filled;
+            if (state.status != ST_OK)
+                return false;
+            byte = refilled == 0 ? reader.buffer[reader.pos++] : -1;
+        }
+        // Once one byte has come from beyond the end, every later one counts
+        // as such too, so the phantom bits always form the bottom of bits.
+        if (byte < 0 || reader.phantom != 0) {
+            byte = byte < 0 ? 0 : byte;
+            reader.phantom += 8;
+        }
+        reader.bits |= uint64_t(byte) << (56 - reader.count);
+        reader.count += 8;
+    }
+    return true;
+}
+
+inline unsigned take_bits(Reader& reader, int count)
+{
+    unsigned value = unsigned(reader.bits >> (64 - count));
+    reader.bits <<= count;
+    reader.count -= count;
+    return value;
+}
+
+// A read in the bytewise mode: false when it failed or used a bit from
+// beyond the end, with status set.
+inline bool take_bits_bytewise(Reader& reader, int count, unsigned* value)
+{
+    if (!top_up_bytewise(reader)) {
+        *value = 0;
+        return false;
+    }
+    *value = take_bits(reader, count);
+    if (reader.count < reader.phantom) {
+        transfer_state.status = ST_TRUNCATED;
+        return false;
+    }
+    return true;
+}
+
+// One symbol in the bytewise mode, the model updated as decode_symbol does;
+// after a failure the symbol is the node the descent stopped on.
+int16_t decode_symbol_bytewise(Reader& reader)
+{
+    HuffmanModel& model = huffman_model;
+    unsigned link = model.node_child[ROOT_NODE];
+    while (link < NODE_COUNT) {
+        bool read = top_up_bytewise(reader);
+        // After a failed read the bit means nothing; the descent stops on it.
+        link = model.node_child[link + take_bits(reader, 1)];
+        if (!read)
+            break;
+        if (reader.count < reader.phantom) {
+            transfer_state.status = ST_TRUNCATED;
+            break;
+        }
+    }
+    int16_t symbol = int16_t(link - NODE_COUNT);
+    update_model_inline(model, symbol);
+    return symbol;
+}
+
+// The offset that follows a match symbol, in the bytewise mode; status
+// tells whether it was read whole.
+unsigned decode_position_bytewise(Reader& reader)
+{
+    unsigned first = 0;
+    if (!take_bits_bytewise(reader, 8, &first))
+        return 0;
+    int more = offset_code_bits[first] - 2;
+    unsigned rest = 0;
+    if (!take_bits_bytewise(reader, more, &rest))
+        return 0;
+    return (unsigned(offset_high_bits[first]) << 6) | (((first << more) + rest) & 0x3F);
+}
+
+// Offset code bits in all, prefix and low bits together: 9 to 14.
+constexpr std::array<uint8_t, 256> build_offset_lengths()
+{
+    std::array<uint8_t, 256> lengths{};
+    for (unsigned i = 0; i < 256; ++i)
+        lengths[i] = uint8_t(offset_code_bits[i] + 6);
+    return lengths;
+}
+
+constexpr std::array<uint8_t, 256> OFFSET_LENGTHS = build_offset_lengths();
+
+}  // namespace
+
 void expand_stream()
 {
     TransferState& state = transfer_state;
@@ -48,47 +197,109 @@ void expand_stream()
         return;
 
     init_model();
+    HuffmanModel& model = huffman_model;
     uint8_t* const window = state.window;
     std::memset(window, INITIAL_FILL, WINDOW_SIZE);
     uint16_t write_pos = FIRST_WRITE_POS;
     uint32_t produced = 0;
     const uint32_t text_size = state.text_size;
 
+    Reader reader{0, 0, 0, state.in_buffer, state.in_pos, state.in_filled};
+    uint8_t* const out = state.out_buffer;
+    const unsigned out_capacity = state.out_capacity;
+    unsigned out_count = state.out_count;
+
     while (produced < text_size) {
-        int16_t symbol = decode_symbol();
-        if (state.status != ST_OK)
-            return;
+        int16_t symbol;
+        unsigned offset = 0;
+        if (can_load_whole(reader)) {
+            load_whole(reader);
+            unsigned link = model.node_child[ROOT_NODE];
+            do
+                link = model.node_child[link + take_bits(reader, 1)];
+            while (link < NODE_COUNT);
+            symbol = int16_t(link - NODE_COUNT);
+            update_model_inline(model, symbol);
+            if (symbol >= FIRST_MATCH_SYMBOL) {
+                unsigned first = unsigned(reader.bits >> 56);
+                int length = OFFSET_LENGTHS[first];
+                offset = (unsigned(offset_high_bits[first]) << 6) | (take_bits(reader, length) & 0x3F);
+            }
+        } else {
+            symbol = decode_symbol_bytewise(reader);
+            if (state.status != ST_OK)
+                break;
+            if (symbol >= FIRST_MATCH_SYMBOL) {
+                offset = decode_position_bytewise(reader);
+                if (state.status != ST_OK)
+                    break;
+            }
+        }
+
         if (symbol < FIRST_MATCH_SYMBOL) {
-            // Negative symbols cannot reach here: they come only after a failure.
             uint8_t byte = uint8_t(symbol);
-            if (put_byte_fast(byte) < 0)
-                return;
-            progress_count_byte();
+            if (out_count >= out_capacity) {
+                state.out_count = uint16_t(out_count);
+                if (put_byte_after_flush(byte) < 0)
+                    return;
+                out_count = state.out_count;
+            } else {
+                out[out_count++] = byte;
+            }
+            progress_count_bytes(1);
             window[write_pos] = byte;
             write_pos = (write_pos + 1) & WINDOW_MASK;
             ++produced;
             continue;
         }
 
-        uint16_t offset = decode_position();
-        if (state.status != ST_OK)
-            return;
-        uint16_t from = (write_pos - offset - 1) & WINDOW_MASK;
+        unsigned from = (write_pos - offset - 1) & WINDOW_MASK;
         uint32_t length = uint32_t(symbol - LENGTH_BIAS);
         if (length > text_size - produced)
             length = text_size - produced;
-        // Byte by byte, each stored before the next is read: a match that
-        // starts less than its length back repeats what it has just produced.
-        for (uint32_t k = 0; k < length; ++k) {
-            uint8_t byte = window[from];
-            from = (from + 1) & WINDOW_MASK;
-            if (put_byte_fast(byte) < 0)
-                return;
-            progress_count_byte();
-            window[write_pos] = byte;
-            write_pos = (write_pos + 1) & WINDOW_MASK;
+        if (out_capacity - out_count >= length) {
+            // Room for the whole match: no write can come between its bytes,
+            // so they are counted together after the copy.
+            if (from + length <= WINDOW_SIZE && write_pos + length <= WINDOW_SIZE &&
+                (from + length <= write_pos || write_pos + length <= from)) {
+                std::memcpy(out + out_count, window + from, length);
+                std::memcpy(window + write_pos, window + from, length);
+                write_pos = (write_pos + length) & WINDOW_MASK;
+            } else {
+                // Byte by byte, each stored before the next is read: a match
+                // that starts less than its length back repeats what it has
+                // just produced.
+                for (uint32_t k = 0; k < length; ++k) {
+                    uint8_t byte = window[from];
+                    from = (from + 1) & WINDOW_MASK;
+                    out[out_count + k] = byte;
+                    window[write_pos] = byte;
+                    write_pos = (write_pos + 1) & WINDOW_MASK;
+                }
+            }
+            out_count += length;
+            progress_count_bytes(length);
+        } else {
+            for (uint32_t k = 0; k < length; ++k) {
+                uint8_t byte = window[from];
+                from = (from + 1) & WINDOW_MASK;
+                if (out_count >= out_capacity) {
+                    state.out_count = uint16_t(out_count);
+                    if (put_byte_after_flush(byte) < 0)
+                        return;
+                    out_count = state.out_count;
+                } else {
+                    out[out_count++] = byte;
+                }
+                progress_count_bytes(1);
+                window[write_pos] = byte;
+                write_pos = (write_pos + 1) & WINDOW_MASK;
+            }
         }
         produced += length;
     }
-    flush_output(state.out_handle);
+    state.in_pos = uint16_t(reader.pos);
+    state.out_count = uint16_t(out_count);
+    if (state.status == ST_OK)
+        flush_output(state.out_handle);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "decoder/bit_reader.h"
+#include "decoder/model_update.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ void init_model()
         model.node_parent[first] = node;
         model.node_parent[first + 1] = node;
     }
-    model.node_weight[NODE_COUNT] = SENTINEL_WEIGHT;
+    for (uint16_t entry = NODE_COUNT; entry < WEIGHT_TABLE_SIZE; ++entry)
+        model.node_weight[entry] = SENTINEL_WEIGHT;
     model.node_parent[ROOT_NODE] = 0;
 }
 
@@ -85,41 +87,13 @@ int16_t decode_symbol()
     state.bit_buffer = buffer;
     state.bit_count = count;
     int16_t symbol = int16_t(link - NODE_COUNT);
-    update_model(symbol);
+    update_model_inline(huffman_model, symbol);
     return symbol;
 }
 
 void update_model(int16_t symbol)
 {
-    HuffmanModel& model = huffman_model;
-    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
-        rebuild_model();
-    // A negative symbol (from a failed read) names the internal node that
-    // the descent stopped on; the walk then starts there.
-    // Indices are held in unsigned int, which spares the 16-bit wrap on
-    // every step; their values never leave 0 to 940.
-    unsigned node = model.node_parent[NODE_COUNT + symbol];
-    do {
-        uint16_t weight = ++model.node_weight[node];
-        if (model.node_weight[node + 1] < weight) {
-            // Move the node to the end of its run of equal weights; the
-            // sentinel stops the scan below the root at the latest.
-            unsigned last = node + 1;
-            while (model.node_weight[last + 1] < weight)
-                ++last;
-            model.node_weight[node] = model.node_weight[last];
-            model.node_weight[last] = weight;
-
-            uint16_t moved = model.node_child[node];
-            set_parent_of_children(model, moved, uint16_t(last));
-            uint16_t displaced = model.node_child[last];
-            model.node_child[last] = moved;
-            set_parent_of_children(model, displaced, uint16_t(node));
-            model.node_child[node] = displaced;
-            node = last;
-        }
-        node = model.node_parent[node];
-    } while (node != 0);
+    update_model_inline(huffman_model, symbol);
 }
 
 void rebuild_model()

@@ -21,6 +21,12 @@ void progress_flush()
     pending_bytes = 0;
 }
 
+void progress_count_bytes_stepwise(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        progress_count_byte();
+}
+
 void progress_add_block(uint32_t count, bool final)
 {
     block_bytes += count;

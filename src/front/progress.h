@@ -1,6 +1,7 @@
 // Progress counters: the one registered callback with its step, fed by the
-// expansion one byte at a time and by the copy one block at a time. This is
-// the single header that the lower subsystems include from the front end.
+// expansion one symbol's bytes at a time and by the copy one block at a
+// time. This is the single header that the lower subsystems include from the
+// front end.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,21 @@ inline void progress_count_byte()
 {
     if (++pending_bytes >= progress_sink.step)
         progress_flush();
+}
+
+// Counts count expanded bytes at once, exactly as count calls of
+// progress_count_byte would: a delivery at every step, none in between.
+void progress_count_bytes_stepwise(uint32_t count);
+
+inline void progress_count_bytes(uint32_t count)
+{
+    // Without a callback nothing is ever delivered, so the count just grows.
+    if (progress_sink.callback == nullptr ||
+        (pending_bytes < progress_sink.step && count < progress_sink.step - pending_bytes)) {
+        pending_bytes += count;
+        return;
+    }
+    progress_count_bytes_stepwise(count);
 }
 
 // Counts a block of copied bytes; final delivers whatever is left.
