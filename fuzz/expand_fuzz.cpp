@@ -8,9 +8,10 @@
 // The expansion is then judged against the test-only reference decoder: a
 // stream that never needs a bit past its end must give exactly the
 // reference's bytes, cut at file_length; one that does must fail as
-// truncated. Whatever the outcome, the run must leave no temporary file, no
-// file outside the output directory, no open descriptor and no heap block,
-// and a file that stood at the output path is replaced only by a success.
+// truncated; either way whatever the size of the transfer buffers. Whatever
+// the outcome, the run must leave no temporary file, no file outside the
+// output directory, no open descriptor and no heap block, and a file that
+// stood at the output path is replaced only by a success.
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,29 @@ constexpr uint32_t LENGTH_CAP = 1u << 20;
 constexpr size_t LENGTH_OFFSET = SIGNATURE_SIZE + 18;  // file_length within the file
 constexpr char SOURCE_NAME[] = "SOURCE.ZMK";
 constexpr char PREVIOUS_TEXT[] = "a file that stood at the output path\n";
+
+// Buffer sizes, chosen by the input's length: the largest the heap gives, or,
+// through the fault seam, the 64-byte fallbacks or the 128- or 512-byte
+// blocks, so that refills and flushes fall at every kind of boundary.
+uint32_t buffer_limit = 0;  // 0: no limit
+
+bool refuse_above_limit(uint32_t size)
+{
+    return size != WINDOW_ALLOC_SIZE && size > buffer_limit;
+}
+
+void limit_buffers(size_t input_size)
+{
+    static constexpr uint32_t LIMITS[] = {0, FALLBACK_BUFFER_SIZE - 1, 128, 512};
+    buffer_limit = LIMITS[input_size % 4];
+    if (buffer_limit == 0) {
+        reset_fault_plan();
+        return;
+    }
+    FaultPlan plan;
+    plan.heap_refuses = refuse_above_limit;
+    set_fault_plan(plan);
+}
 
 // A literal costs at least one bit and a match (at most 60 bytes) at least
 // ten, so no stream gives more than this many bytes per bit it holds.
@@ -117,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_write(output_path, PREVIOUS_TEXT);
 
     int free_descriptor = fuzz_lowest_free_descriptor();
+    limit_buffers(size);
     Status status = transfer_file(s.source_path.c_str(), s.out_dir.c_str(), 0);
+    reset_fault_plan();
     fuzz_check(heap_blocks_in_use() == 0, "a heap block outlived the transfer");
     fuzz_check(fuzz_lowest_free_descriptor() == free_descriptor, "a descriptor outlived the transfer");
     check_tree(s, file, output_name);
@@ -137,6 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_check(fuzz_list(s.out_dir).empty(), "a failed creation left an output");
         break;
     case Expect::EXPANSION: {
+        uint16_t capacity = buffer_limit == 0 ? BUFFER_SIZES[0]
+                            : buffer_limit < FALLBACK_BUFFER_SIZE ? FALLBACK_BUFFER_SIZE
+                                                                  : uint16_t(buffer_limit);
+        fuzz_check(transfer_state.in_capacity == capacity && transfer_state.out_capacity == capacity,
+                   "the expansion did not get the buffers the heap allowed");
         uint32_t text_size = stored_length(file);
         std::string_view stream = std::string_view(file).substr(HEADER_SIZE);
         uint64_t stream_bits = 8 * uint64_t(stream.size());
