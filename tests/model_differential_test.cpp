@@ -1,0 +1,114 @@
+// The decoder's model against the plain reference model: the same long
+// symbol sequences go into both, and after every single update the three
+// tables must agree entry for entry. The sequences are long enough for
+// several rebuilds and skewed enough to build deep trees and long runs of
+// equal weights, where the decoder's scan and exchange differ most from the
+// plain walk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "decoder/decoder.h"
+#include "support/reference_model.h"
+
+namespace {
+
+struct Random {
+    uint64_t state;
+    uint32_t next()
+    {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return uint32_t(state >> 33);
+    }
+};
+
+// Index of the first entry that differs, or -1.
+template <size_t N>
+int first_difference(const std::array<uint16_t, N>& reference, const uint16_t* actual)
+{
+    if (std::memcmp(reference.data(), actual, sizeof reference) == 0)
+        return -1;
+    for (size_t i = 0; i < N; ++i)
+        if (reference[i] != actual[i])
+            return int(i);
+    return -1;
+}
+
+int16_t symbol_below(Random& random, uint32_t limit)
+{
+    return int16_t(random.next() % limit);
+}
+
+// One symbol in 2^k for the k-th of the first twenty: a tree as deep as the
+// weights allow.
+int16_t deep_symbol(Random& random)
+{
+    uint32_t draw = random.next() | 0x80000000u;
+    return int16_t(__builtin_ctz(draw) % 20 + 200);
+}
+
+// Mostly a handful of text-like favourites, now and then anything.
+int16_t text_like_symbol(Random& random)
+{
+    uint32_t draw = random.next() % 100;
+    if (draw < 60)
+        return int16_t(" etaoinshr"[draw % 10]);
+    if (draw < 85)
+        return int16_t(256 + draw % 8);
+    return symbol_below(random, SYMBOL_COUNT);
+}
+
+TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
+{
+    struct Case {
+        const char* what;
+        uint32_t updates;
+        std::function<int16_t(Random&, uint32_t)> pick;
+    };
+    const Case cases[] = {
+        {"uniform over all symbols", 150000, [](Random& r, uint32_t) { return symbol_below(r, SYMBOL_COUNT); }},
+        {"uniform over the literals", 100000, [](Random& r, uint32_t) { return symbol_below(r, 256); }},
+        {"halving probabilities, deep tree", 150000, [](Random& r, uint32_t) { return deep_symbol(r); }},
+        {"text-like", 150000, [](Random& r, uint32_t) { return text_like_symbol(r); }},
+        {"one symbol only", 70000, [](Random&, uint32_t) { return int16_t(313); }},
+        // A deep tree that then sees the other symbols: long climbs through
+        // runs that have been equal since the last rebuild.
+        {"deep, then uniform, then deep again", 200000,
+         [](Random& r, uint32_t i) {
+             return (i / 40000) % 2 ? symbol_below(r, SYMBOL_COUNT) : deep_symbol(r);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Random random{uint64_t(std::strlen(c.what)) * 7919};
+        ReferenceModel reference;
+        reference_model_init(reference);
+        init_model();
+        int rebuilds = 0;
+        for (uint32_t i = 0; i < c.updates; ++i) {
+            int16_t symbol = c.pick(random, i);
+            // Now and then the walk starts at an internal node, as after a
+            // failed read: the symbol is then the node's link minus 627.
+            if (random.next() % 5000 == 0)
+                symbol = int16_t(reference.child[SYMBOL_COUNT + random.next() % (ROOT_NODE - SYMBOL_COUNT)] -
+                                 NODE_COUNT);
+            if (reference.weight[ROOT_NODE] == FREQ_LIMIT)
+                ++rebuilds;
+            reference_model_update(reference, symbol);
+            update_model(symbol);
+            int weight = first_difference(reference.weight, huffman_model.node_weight);
+            int child = first_difference(reference.child, huffman_model.node_child);
+            int parent = first_difference(reference.parent, huffman_model.node_parent);
+            ASSERT_TRUE(weight < 0 && child < 0 && parent < 0)
+                << "update " << i << " (symbol " << symbol << "): node_weight differs at " << weight
+                << ", node_child at " << child << ", node_parent at " << parent;
+        }
+        if (c.updates >= 100000) {
+            EXPECT_GE(rebuilds, 3);
+        }
+    }
+}
+
+}  // namespace
