@@ -66,8 +66,8 @@ uint16_t read_byte();
 // Adaptive Huffman model. Nodes 0 to 626 are ordered by weight; the root is
 // node 626.
 // Entries of node_weight: the 627 nodes, the 0xFFFF sentinel, and more
-// 0xFFFF behind it so that the scan may load eight weights past any node.
-constexpr uint16_t WEIGHT_TABLE_SIZE = 640;
+// 0xFFFF behind it so that the scan may load 32 weights past any node.
+constexpr uint16_t WEIGHT_TABLE_SIZE = 664;
 
 struct HuffmanModel {
     // Node weights, never decreasing with the index; entry 627 is a 0xFFFF

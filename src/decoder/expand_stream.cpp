@@ -208,6 +208,9 @@ void expand_stream()
     uint8_t* const out = state.out_buffer;
     const unsigned out_capacity = state.out_capacity;
     unsigned out_count = state.out_count;
+    // The nodes of one descent; a tree whose root weighs at most 0x8000 is
+    // at most 21 levels deep, the mask only keeps the stores inside.
+    uint16_t path[MODEL_PATH_SIZE];
 
     while (produced < text_size) {
         int16_t symbol;
@@ -215,11 +218,14 @@ void expand_stream()
         if (can_load_whole(reader)) {
             load_whole(reader);
             unsigned link = model.node_child[ROOT_NODE];
-            do
-                link = model.node_child[link + take_bits(reader, 1)];
-            while (link < NODE_COUNT);
+            int depth = 0;
+            do {
+                unsigned node = link + take_bits(reader, 1);
+                path[depth++ & (MODEL_PATH_SIZE - 1)] = uint16_t(node);
+                link = model.node_child[node];
+            } while (link < NODE_COUNT);
             symbol = int16_t(link - NODE_COUNT);
-            update_model_inline(model, symbol);
+            update_model_along(model, symbol, path, depth);
             if (symbol >= FIRST_MATCH_SYMBOL) {
                 unsigned first = unsigned(reader.bits >> 56);
                 int length = OFFSET_LENGTHS[first];

@@ -20,20 +20,27 @@
 
 // The last node of the run above node whose weights are below weight, or
 // node itself when its right neighbour is not below. The sentinel (and the
-// padding behind it) stops the scan at the root at the latest.
+// padding behind it, which covers a load of 32 weights past the root) stops
+// the scan at the root at the latest.
 inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, uint16_t weight)
 {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi16(int16_t(weight));
     const __m128i zero = _mm_setzero_si128();
+    const uint16_t* next = node_weight + node + 1;
     for (;;) {
-        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node_weight + node + 1));
         // A lane saturates to 0 exactly when its weight is not below weight.
-        __m128i shortfall = _mm_subs_epu16(wanted, next);
-        unsigned heavy = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(shortfall, zero)));
+        // Runs in flat trees (random data) are often longer than eight, so
+        // 32 weights are judged per round, which ends nearly every scan in one.
+        uint64_t heavy = 0;
+        for (int part = 3; part >= 0; --part) {
+            __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 8 * part));
+            __m128i shortfall = _mm_subs_epu16(wanted, lane);
+            heavy = heavy << 16 | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(shortfall, zero)));
+        }
         if (heavy != 0)
-            return node + (unsigned(__builtin_ctz(heavy)) >> 1);
-        node += 8;  // a run of eight or more: only in young or flat trees
+            return unsigned(next - node_weight) - 1 + (unsigned(__builtin_ctzll(heavy)) >> 1);
+        next += 32;
     }
 #else
     while (node_weight[node + 1] < weight)
@@ -42,29 +49,69 @@ inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, u
 #endif
 }
 
+// Moves node, raised to weight, to the last node of the run above it, with
+// its subtree; returns that node.
+inline unsigned exchange_to_end_of_run(HuffmanModel& model, unsigned node, uint16_t weight)
+{
+    unsigned last = end_of_lighter_run(model.node_weight, node + 1, weight);
+    // Node last weighs weight - 1, as node did before the raise.
+    model.node_weight[node] = uint16_t(weight - 1);
+    model.node_weight[last] = weight;
+    uint16_t moved = model.node_child[node];
+    uint16_t displaced = model.node_child[last];
+    model.node_child[last] = moved;
+    model.node_child[node] = displaced;
+    // The second entry of a leaf is its first again: no test needed.
+    model.node_parent[moved] = uint16_t(last);
+    model.node_parent[moved + (moved < NODE_COUNT)] = uint16_t(last);
+    model.node_parent[displaced] = uint16_t(node);
+    model.node_parent[displaced + (displaced < NODE_COUNT)] = uint16_t(node);
+    return last;
+}
+
+// The walk to the root from node, each level's parent looked up.
+inline void raise_to_root(HuffmanModel& model, unsigned node)
+{
+    do {
+        uint16_t weight = ++model.node_weight[node];
+        if (model.node_weight[node + 1] < weight)
+            node = exchange_to_end_of_run(model, node, weight);
+        node = model.node_parent[node];
+    } while (node != 0);
+}
+
 inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 {
     if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
         rebuild_model();
     // A negative symbol (from a failed read) names the internal node that
     // the descent stopped on; the walk then starts there.
-    unsigned node = model.node_parent[NODE_COUNT + symbol];
-    do {
+    raise_to_root(model, model.node_parent[NODE_COUNT + symbol]);
+}
+
+// The same update for a symbol whose descent passed through path[0] (a child
+// of the root) to path[depth - 1] (the node of its leaf). Until the first
+// exchange the walk up is that path backwards, nodes known in advance rather
+// than each found from the one before, so the levels need not wait for each
+// other.
+constexpr int MODEL_PATH_SIZE = 32;
+
+inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth)
+{
+    // A rebuild makes a new tree, in which the path means nothing; a path
+    // longer than the array cannot occur, the test only keeps loads inside.
+    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT || depth > MODEL_PATH_SIZE) {
+        update_model_inline(model, symbol);
+        return;
+    }
+    for (int level = depth - 1; level >= 0; --level) {
+        unsigned node = path[level];
         uint16_t weight = ++model.node_weight[node];
         if (model.node_weight[node + 1] < weight) {
-            unsigned last = end_of_lighter_run(model.node_weight, node + 1, weight);
-            model.node_weight[node] = uint16_t(weight - 1);
-            model.node_weight[last] = weight;
-            uint16_t moved = model.node_child[node];
-            uint16_t displaced = model.node_child[last];
-            model.node_child[last] = moved;
-            model.node_child[node] = displaced;
-            model.node_parent[moved] = uint16_t(last);
-            model.node_parent[moved + (moved < NODE_COUNT)] = uint16_t(last);
-            model.node_parent[displaced] = uint16_t(node);
-            model.node_parent[displaced + (displaced < NODE_COUNT)] = uint16_t(node);
-            node = last;
+            node = exchange_to_end_of_run(model, node, weight);
+            raise_to_root(model, model.node_parent[node]);
+            return;
         }
-        node = model.node_parent[node];
-    } while (node != 0);
+    }
+    ++model.node_weight[ROOT_NODE];  // the sentinel above it is never below
 }
