@@ -1,16 +1,24 @@
 // Expansion throughput of the decoder on two bundled vectors: TEXT (300,000
 // bytes of text, matches most of the way) and RANDOM (70,000 incompressible
-// bytes, one literal per symbol). Each iteration expands the whole file as a
-// transfer does, reading it through DosRead with full-size buffers and
+// bytes, one literal per symbol). BM_expand_stream expands the whole file as
+// a transfer does, reading it through DosRead with full-size buffers and
 // writing to /dev/null, so the figure is decoding speed rather than disk
-// speed. The reference decoder, working in memory, runs alongside as the
-// yardstick. MB/s counts expanded bytes, 10^6 per MB.
+// speed. BM_expand_in_memory times expand_stream alone: the whole stream
+// already waits in the input buffer (a stream of at most 65,520 bytes: the
+// first 180,000 bytes of TEXT and the first 60,000 of RANDOM, compressed
+// with the test compressor), the reader's only system read is the one that
+// finds the end of an empty input, and the output buffer, as large as the
+// input's, goes to /dev/null once per 65,520 bytes. The reference decoder,
+// working in memory, runs alongside as the yardstick. MB/s counts expanded
+// bytes, 10^6 per MB.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #include "decoder/decoder.h"
 #include "front/progress.h"
+#include "support/lzhuf_encoder.h"
 #include "support/reference_decoder.h"
 #include "support/vectors.h"
 
@@ -79,6 +87,57 @@ void BM_expand_stream(benchmark::State& state, const char* file)
     report_rate(state, transfer_state.text_size);
 }
 
+// The stream of the first size bytes of a vector's expansion.
+std::string stream_of_prefix(const char* file, size_t size)
+{
+    std::string data = read_whole_file(expected_path(file));
+    return compress_stream(data.substr(0, size));
+}
+
+void BM_expand_in_memory(benchmark::State& state, const char* file, size_t size)
+{
+    const std::string stream = stream_of_prefix(file, size);
+    if (stream.size() > BUFFER_SIZE) {
+        state.SkipWithError("stream does not fit the input buffer");
+        return;
+    }
+    HFILE empty = -1;
+    HFILE sink = -1;
+    uint16_t action = 0;
+    if (DosOpen("/dev/null", &empty, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0 ||
+        DosOpen("/dev/null", &sink, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL) != 0) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    ProgressSink saved = progress_sink;
+    set_progress_sink(ignore_progress, PROGRESS_STEP);
+    TransferState& ts = transfer_state;
+    for (auto _ : state) {
+        std::memcpy(input_area, stream.data(), stream.size());
+        ts.in_handle = empty;
+        ts.in_buffer = input_area;
+        ts.in_capacity = BUFFER_SIZE;
+        ts.in_filled = uint16_t(stream.size());
+        ts.in_pos = 0;
+        ts.out_buffer = output_area;
+        ts.out_capacity = BUFFER_SIZE;
+        ts.out_count = 0;
+        ts.out_handle = sink;
+        ts.window = window_area;
+        ts.text_size = uint32_t(size);
+        pending_bytes = 0;
+        expand_stream();
+        if (ts.status != ST_OK) {
+            state.SkipWithError("expansion failed");
+            break;
+        }
+    }
+    DosClose(empty);
+    DosClose(sink);
+    progress_sink = saved;
+    report_rate(state, uint32_t(size));
+}
+
 void BM_reference_expand(benchmark::State& state, const char* file)
 {
     const std::string bytes = read_whole_file(vector_path(file));
@@ -95,6 +154,8 @@ void BM_reference_expand(benchmark::State& state, const char* file)
 
 BENCHMARK_CAPTURE(BM_expand_stream, TEXT, "TEXT.ZMK")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_expand_stream, RANDOM, "RANDOM.ZMK")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_expand_in_memory, TEXT, "TEXT.ZMK", 180000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_expand_in_memory, RANDOM, "RANDOM.ZMK", 60000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_reference_expand, TEXT, "TEXT.ZMK")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_reference_expand, RANDOM, "RANDOM.ZMK")->Unit(benchmark::kMillisecond);
 
