@@ -184,6 +184,37 @@ constexpr std::array<uint8_t, 256> build_offset_lengths()
 
 constexpr std::array<uint8_t, 256> OFFSET_LENGTHS = build_offset_lengths();
 
+template <size_t N>
+inline void copy_block(uint8_t* to, const uint8_t* from)
+{
+    uint8_t block[N];
+    std::memcpy(block, from, N);
+    std::memcpy(to, block, N);
+}
+
+// Copies 1 to 60 bytes between ranges that do not overlap, exactly: the
+// last block is placed to end where the bytes end, overlapping the one
+// before it within the destination only.
+inline void copy_match(uint8_t* to, const uint8_t* from, unsigned length)
+{
+    if (length >= 16) {
+        for (unsigned done = 0; done + 16 < length; done += 16)
+            copy_block<16>(to + done, from + done);
+        copy_block<16>(to + length - 16, from + length - 16);
+    } else if (length >= 8) {
+        copy_block<8>(to, from);
+        copy_block<8>(to + length - 8, from + length - 8);
+    } else if (length >= 4) {
+        copy_block<4>(to, from);
+        copy_block<4>(to + length - 4, from + length - 4);
+    } else if (length >= 2) {
+        copy_block<2>(to, from);
+        copy_block<2>(to + length - 2, from + length - 2);
+    } else {
+        to[0] = from[0];  // a final match cut to one byte
+    }
+}
+
 }  // namespace
 
 void expand_stream()
@@ -268,8 +299,8 @@ void expand_stream()
             // so they are counted together after the copy.
             if (from + length <= WINDOW_SIZE && write_pos + length <= WINDOW_SIZE &&
                 (from + length <= write_pos || write_pos + length <= from)) {
-                std::memcpy(out + out_count, window + from, length);
-                std::memcpy(window + write_pos, window + from, length);
+                copy_match(out + out_count, window + from, length);
+                copy_match(window + write_pos, window + from, length);
                 write_pos = (write_pos + length) & WINDOW_MASK;
             } else {
                 // Byte by byte, each stored before the next is read: a match
