@@ -74,6 +74,8 @@ ReferenceExpansion reference_expand(std::string_view stream, uint32_t text_size)
     if (text_size == 0)
         return result;
 
+    // The output grows to its final size once, not by doubling.
+    result.output.reserve(size_t(text_size) + 59);
     ReferenceModel model;
     reference_model_init(model);
     BitInput input;
