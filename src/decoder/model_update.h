@@ -1,13 +1,14 @@
 // The model's update, inline so that the expansion loop and decode_symbol
 // both get it without a call. Internal to the decoder.
 //
-// Its cost is the walk from a leaf to the root, one level after another, each
-// level's next node known only once the level is done. Two things keep that
-// chain short: the end of a run of equal weights is found eight weights at a
-// time (weights are sorted, so the number of entries below the new weight in
-// the next eight is the run's length), and the exchange is made at every
-// level without a test, since exchanging a node with itself changes nothing;
-// a test there would be mispredicted about as often as not.
+// Its cost is the walk from a leaf to the root, one level after another. Two
+// things keep that chain short: the end of a run of equal weights is found 32
+// weights at a time (weights are sorted, so the number of entries below the
+// new weight among the next 32 is the run's length), and, in the expansion
+// loop, the walk follows the path its descent recorded until the first
+// exchange, so those levels do not wait for each other's parent lookups. The
+// exchange itself stays behind a test: made unconditionally at every level it
+// measured slower, the extra stores costing more than the mispredictions saved.
 #pragma once
 
 #include <cstdint>
