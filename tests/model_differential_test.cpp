@@ -1,6 +1,7 @@
 // The decoder's model against the plain reference model: the same long
 // symbol sequences go into both, and after every single update the three
-// tables must agree entry for entry. The sequences are long enough for
+// tables must agree entry for entry, and the decoder's two-level descent
+// table must follow from its node_child as if built afresh. The sequences are long enough for
 // several rebuilds and skewed enough to build deep trees and long runs of
 // equal weights, where the decoder's scan and exchange differ most from the
 // plain walk.
@@ -33,6 +34,23 @@ int first_difference(const std::array<uint16_t, N>& reference, const uint16_t* a
     for (size_t i = 0; i < N; ++i)
         if (reference[i] != actual[i])
             return int(i);
+    return -1;
+}
+
+// The first entry of descent_step that does not follow from node_child, or
+// -1: for node n with link c, entry 2n + b is node_child[c + b] | (c + b) << 16
+// when c is internal, c | 0xFFFF0000 when c is a leaf.
+int first_wrong_descent_step(const HuffmanModel& model)
+{
+    for (unsigned node = 0; node < NODE_COUNT; ++node) {
+        for (unsigned bit = 0; bit < 2; ++bit) {
+            unsigned link = model.node_child[node];
+            uint32_t expected = link >= NODE_COUNT ? link | 0xFFFF0000u
+                                                   : model.node_child[link + bit] | (link + bit) << 16;
+            if (model.descent_step[2 * node + bit] != expected)
+                return int(2 * node + bit);
+        }
+    }
     return -1;
 }
 
@@ -101,9 +119,11 @@ TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
             int weight = first_difference(reference.weight, huffman_model.node_weight);
             int child = first_difference(reference.child, huffman_model.node_child);
             int parent = first_difference(reference.parent, huffman_model.node_parent);
-            ASSERT_TRUE(weight < 0 && child < 0 && parent < 0)
+            int step = first_wrong_descent_step(huffman_model);
+            ASSERT_TRUE(weight < 0 && child < 0 && parent < 0 && step < 0)
                 << "update " << i << " (symbol " << symbol << "): node_weight differs at " << weight
-                << ", node_child at " << child << ", node_parent at " << parent;
+                << ", node_child at " << child << ", node_parent at " << parent
+                << ", descent_step is stale at " << step;
         }
         if (c.updates >= 100000) {
             EXPECT_GE(rebuilds, 3);

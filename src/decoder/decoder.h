@@ -80,6 +80,13 @@ struct HuffmanModel {
     // Indexed by child link: the parent of node n (n < 627), or the node that
     // holds the leaf of symbol s (entry 627 + s). The root's entry is 0.
     uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
+    // Two levels of the descent in one load, kept in step with node_child.
+    // Entry 2 * n + b for node n: when n's link c is internal, node_child[c + b]
+    // in the low half and c + b, the node passed on the way, in the high half;
+    // when c is a leaf link, c itself with 0xFFFF in the high half (one level
+    // only), whatever b. The descent from link p with the next two bits t
+    // takes entry 2 * p + t.
+    uint32_t descent_step[2 * NODE_COUNT];
 };
 
 extern HuffmanModel huffman_model;

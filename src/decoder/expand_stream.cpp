@@ -240,7 +240,8 @@ void expand_stream()
     const unsigned out_capacity = state.out_capacity;
     unsigned out_count = state.out_count;
     // The nodes of one descent; a tree whose root weighs at most 0x8000 is
-    // at most 21 levels deep, the mask only keeps the stores inside.
+    // at most 21 levels deep (so a descent takes at most 21 of the 56 bits
+    // loaded), the mask only keeps the stores inside.
     uint16_t path[MODEL_PATH_SIZE];
 
     while (produced < text_size) {
@@ -248,15 +249,28 @@ void expand_stream()
         unsigned offset = 0;
         if (can_load_whole(reader)) {
             load_whole(reader);
+            // Two levels per load: only the step's own load lies on the chain
+            // from one step to the next, the bits and the path entries do not
+            // wait for it. Bits are taken two at a time; the last step may
+            // have used only one of its two, which the count of bits taken
+            // gives back at the end.
             unsigned link = model.node_child[ROOT_NODE];
-            int depth = 0;
+            unsigned taken = 0;
+            uint32_t step;
             do {
-                unsigned node = link + take_bits(reader, 1);
-                path[depth++ & (MODEL_PATH_SIZE - 1)] = uint16_t(node);
-                link = model.node_child[node];
+                unsigned two = unsigned((reader.bits << taken) >> 62);
+                step = model.descent_step[2 * link + two];
+                unsigned slot = taken & (MODEL_PATH_SIZE - 2);
+                path[slot] = uint16_t(link + (two >> 1));
+                path[slot + 1] = uint16_t(step >> 16);
+                taken += 2;
+                link = step & 0xFFFF;
             } while (link < NODE_COUNT);
+            taken -= step >> 31;
+            reader.bits <<= taken;
+            reader.count -= int(taken);
             symbol = int16_t(link - NODE_COUNT);
-            update_model_along(model, symbol, path, depth);
+            update_model_along(model, symbol, path, int(taken));
             if (symbol >= FIRST_MATCH_SYMBOL) {
                 unsigned first = unsigned(reader.bits >> 56);
                 int length = OFFSET_LENGTHS[first];

@@ -25,6 +25,16 @@ inline void set_parent_of_children(HuffmanModel& model, uint16_t link, uint16_t 
         model.node_parent[link + 1] = parent;
 }
 
+// One loop over the entries, not over the nodes two entries at a time: the
+// latter form had its stores dropped by a current optimising compiler at -O2
+// (it took the loop for one without side effects), which the differential
+// test of the model caught.
+void rebuild_descent_steps(HuffmanModel& model)
+{
+    for (unsigned entry = 0; entry < 2 * NODE_COUNT; ++entry)
+        model.descent_step[entry] = descent_step_of(model, entry / 2, entry % 2);
+}
+
 }  // namespace
 
 void init_model()
@@ -46,6 +56,7 @@ void init_model()
     for (uint16_t entry = NODE_COUNT; entry < WEIGHT_TABLE_SIZE; ++entry)
         model.node_weight[entry] = SENTINEL_WEIGHT;
     model.node_parent[ROOT_NODE] = 0;
+    rebuild_descent_steps(model);
 }
 
 // The descent reads one bit per level. It keeps the bit reader's state in
@@ -128,4 +139,5 @@ void rebuild_model()
     }
     for (uint16_t node = 0; node < NODE_COUNT; ++node)
         set_parent_of_children(model, model.node_child[node], node);
+    rebuild_descent_steps(model);
 }

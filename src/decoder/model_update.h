@@ -9,9 +9,12 @@
 // exchange, so those levels do not wait for each other's parent lookups. The
 // exchange itself stays behind a test: made unconditionally at every level it
 // measured slower, the extra stores costing more than the mispredictions saved.
+// Each exchange also keeps descent_step, the two-level table of the descent,
+// in step: four nodes' entries change, nothing else.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,15 +35,17 @@ inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, u
     for (;;) {
         // A lane saturates to 0 exactly when its weight is not below weight.
         // Runs in flat trees (random data) are often longer than eight, so
-        // 32 weights are judged per round, which ends nearly every scan in one.
-        uint64_t heavy = 0;
-        for (int part = 3; part >= 0; --part) {
-            __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 8 * part));
-            __m128i shortfall = _mm_subs_epu16(wanted, lane);
-            heavy = heavy << 16 | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(shortfall, zero)));
-        }
+        // 32 weights are judged per round, which ends nearly every scan in
+        // one; the four compares are packed to bytes, one mask bit a weight.
+        const __m128i* lanes = reinterpret_cast<const __m128i*>(next);
+        __m128i heavy0 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes)), zero);
+        __m128i heavy1 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes + 1)), zero);
+        __m128i heavy2 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes + 2)), zero);
+        __m128i heavy3 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes + 3)), zero);
+        uint32_t heavy = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(heavy0, heavy1))) |
+                         uint32_t(_mm_movemask_epi8(_mm_packs_epi16(heavy2, heavy3))) << 16;
         if (heavy != 0)
-            return unsigned(next - node_weight) - 1 + (unsigned(__builtin_ctzll(heavy)) >> 1);
+            return unsigned(next - node_weight) - 1 + unsigned(__builtin_ctz(heavy));
         next += 32;
     }
 #else
@@ -48,6 +53,26 @@ inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, u
         ++node;
     return node;
 #endif
+}
+
+constexpr uint32_t ONE_LEVEL_STEP = 0xFFFF0000u;
+
+// Entry b of node's pair in descent_step, from node_child.
+inline uint32_t descent_step_of(const HuffmanModel& model, unsigned node, unsigned bit)
+{
+    unsigned link = model.node_child[node];
+    if (link >= NODE_COUNT)
+        return link | ONE_LEVEL_STEP;
+    return model.node_child[link + bit] | (link + bit) << 16;
+}
+
+// After node's link changed: its parent's entry that passes through it.
+// node is never the root here, and its parent's link is internal.
+inline void refresh_step_through(HuffmanModel& model, unsigned node)
+{
+    unsigned parent = model.node_parent[node];
+    model.descent_step[2 * parent + node - model.node_child[parent]] =
+        model.node_child[node] | node << 16;
 }
 
 // Moves node, raised to weight, to the last node of the run above it, with
@@ -67,6 +92,17 @@ inline unsigned exchange_to_end_of_run(HuffmanModel& model, unsigned node, uint1
     model.node_parent[moved + (moved < NODE_COUNT)] = uint16_t(last);
     model.node_parent[displaced] = uint16_t(node);
     model.node_parent[displaced + (displaced < NODE_COUNT)] = uint16_t(node);
+    // The two subtrees keep their places below the nodes they hang from, so
+    // their own steps just change places; the parents of node and last (not
+    // changed by the exchange) lead somewhere else now.
+    uint64_t node_steps;
+    uint64_t last_steps;
+    std::memcpy(&node_steps, &model.descent_step[2 * node], sizeof node_steps);
+    std::memcpy(&last_steps, &model.descent_step[2 * last], sizeof last_steps);
+    std::memcpy(&model.descent_step[2 * node], &last_steps, sizeof last_steps);
+    std::memcpy(&model.descent_step[2 * last], &node_steps, sizeof node_steps);
+    refresh_step_through(model, node);
+    refresh_step_through(model, last);
     return last;
 }
 
