@@ -110,7 +110,13 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
     FileExpansion result{ST_READ_FAILED, {}, {}};
     use_buffers(capacity);
     TransferState& state = transfer_state;
-    if (!open_existing(path, &state.in_handle))
+    // The open locks its file, and the bundled vectors are shared by every
+    // test process that runs at the same time: work on a private copy.
+    std::string copy_path = unique_temp_path("vector");
+    write_whole_file(copy_path, read_whole_file(path));
+    bool opened = open_existing(copy_path, &state.in_handle);
+    std::filesystem::remove(copy_path);
+    if (!opened)
         return result;
 
     std::string header;
