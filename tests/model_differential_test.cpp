@@ -38,16 +38,17 @@ int first_difference(const std::array<uint16_t, N>& reference, const uint16_t* a
 }
 
 // The first entry of descent_step that does not follow from node_child, or
-// -1: for node n with link c, entry 2n + b is node_child[c + b] | (c + b) << 16
-// when c is internal, c | 0xFFFF0000 when c is a leaf.
+// -1: for node n with link c, entry 2n + b is (8 * node_child[c + b], c + b)
+// when c is internal, (8 * c, 0xFFFF) when c is a leaf.
 int first_wrong_descent_step(const HuffmanModel& model)
 {
     for (unsigned node = 0; node < NODE_COUNT; ++node) {
         for (unsigned bit = 0; bit < 2; ++bit) {
             unsigned link = model.node_child[node];
-            uint32_t expected = link >= NODE_COUNT ? link | 0xFFFF0000u
-                                                   : model.node_child[link + bit] | (link + bit) << 16;
-            if (model.descent_step[2 * node + bit] != expected)
+            unsigned next = link >= NODE_COUNT ? link : model.node_child[link + bit];
+            unsigned via = link >= NODE_COUNT ? 0xFFFF : link + bit;
+            const DescentStep& step = model.descent_step[2 * node + bit];
+            if (step.next != 8 * next || step.via != via)
                 return int(2 * node + bit);
         }
     }

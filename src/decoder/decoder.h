@@ -69,6 +69,18 @@ uint16_t read_byte();
 // 0xFFFF behind it so that the scan may load 32 weights past any node.
 constexpr uint16_t WEIGHT_TABLE_SIZE = 664;
 
+// One entry of the two-level descent. next is the link reached, times 8:
+// the byte offset of that link's four entries in the table, so that the
+// next step's load needs no arithmetic on the loaded value. via is the node
+// between, 0xFFFF when the first level already reached a leaf.
+struct DescentStep {
+    uint16_t next;
+    uint16_t via;
+};
+
+constexpr uint16_t DESCENT_ROW = 8;   // bytes of entries per link
+constexpr uint16_t ONE_LEVEL = 0xFFFF;
+
 struct HuffmanModel {
     // Node weights, never decreasing with the index; entry 627 is a 0xFFFF
     // sentinel that ends the scan for the end of a run of equal weights, and
@@ -81,12 +93,11 @@ struct HuffmanModel {
     // holds the leaf of symbol s (entry 627 + s). The root's entry is 0.
     uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
     // Two levels of the descent in one load, kept in step with node_child.
-    // Entry 2 * n + b for node n: when n's link c is internal, node_child[c + b]
-    // in the low half and c + b, the node passed on the way, in the high half;
-    // when c is a leaf link, c itself with 0xFFFF in the high half (one level
-    // only), whatever b. The descent from link p with the next two bits t
-    // takes entry 2 * p + t.
-    uint32_t descent_step[2 * NODE_COUNT];
+    // Entry 2 * n + b for node n: when n's link c is internal, the link
+    // node_child[c + b] and the node c + b passed on the way; when c is a
+    // leaf link, c itself and no node (one level only), whatever b. The
+    // descent from link p with the next two bits t takes entry 2 * p + t.
+    DescentStep descent_step[2 * NODE_COUNT];
 };
 
 extern HuffmanModel huffman_model;

@@ -250,26 +250,28 @@ void expand_stream()
         if (can_load_whole(reader)) {
             load_whole(reader);
             // Two levels per load: only the step's own load lies on the chain
-            // from one step to the next, the bits and the path entries do not
-            // wait for it. Bits are taken two at a time; the last step may
-            // have used only one of its two, which the count of bits taken
-            // gives back at the end.
-            unsigned link = model.node_child[ROOT_NODE];
+            // from one step to the next; the row of the next two bits is
+            // picked before that load arrives, and the loaded byte offset is
+            // added to it by the address itself. Bits are taken two at a
+            // time; the last step may have used only one of its two, which
+            // the count of bits taken gives back at the end.
+            const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
+            unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
             unsigned taken = 0;
-            uint32_t step;
+            DescentStep step;
             do {
                 unsigned two = unsigned((reader.bits << taken) >> 62);
-                step = model.descent_step[2 * link + two];
+                std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
                 unsigned slot = taken & (MODEL_PATH_SIZE - 2);
-                path[slot] = uint16_t(link + (two >> 1));
-                path[slot + 1] = uint16_t(step >> 16);
+                path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
+                path[slot + 1] = step.via;
                 taken += 2;
-                link = step & 0xFFFF;
-            } while (link < NODE_COUNT);
-            taken -= step >> 31;
+                row = step.next;
+            } while (row < DESCENT_ROW * NODE_COUNT);
+            taken -= step.via >> 15;
             reader.bits <<= taken;
             reader.count -= int(taken);
-            symbol = int16_t(link - NODE_COUNT);
+            symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
             update_model_along(model, symbol, path, int(taken));
             if (symbol >= FIRST_MATCH_SYMBOL) {
                 unsigned first = unsigned(reader.bits >> 56);

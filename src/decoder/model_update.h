@@ -55,15 +55,13 @@ inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, u
 #endif
 }
 
-constexpr uint32_t ONE_LEVEL_STEP = 0xFFFF0000u;
-
 // Entry b of node's pair in descent_step, from node_child.
-inline uint32_t descent_step_of(const HuffmanModel& model, unsigned node, unsigned bit)
+inline DescentStep descent_step_of(const HuffmanModel& model, unsigned node, unsigned bit)
 {
     unsigned link = model.node_child[node];
     if (link >= NODE_COUNT)
-        return link | ONE_LEVEL_STEP;
-    return model.node_child[link + bit] | (link + bit) << 16;
+        return {uint16_t(DESCENT_ROW * link), ONE_LEVEL};
+    return {uint16_t(DESCENT_ROW * model.node_child[link + bit]), uint16_t(link + bit)};
 }
 
 // After node's link changed: its parent's entry that passes through it.
@@ -72,7 +70,7 @@ inline void refresh_step_through(HuffmanModel& model, unsigned node)
 {
     unsigned parent = model.node_parent[node];
     model.descent_step[2 * parent + node - model.node_child[parent]] =
-        model.node_child[node] | node << 16;
+        DescentStep{uint16_t(DESCENT_ROW * model.node_child[node]), uint16_t(node)};
 }
 
 // Moves node, raised to weight, to the last node of the run above it, with
