@@ -38,8 +38,7 @@ int flush_output(HFILE handle)
     if (state.out_count == 0)
         return 0;
     uint16_t written = 0;
-    if (DosWrite(handle, state.out_buffer, state.out_count, &written) != 0 ||
-        written != state.out_count) {
+    if (DosWrite(handle, state.out_buffer, state.out_count, &written) != 0 || written != state.out_count) {
         state.status = ST_WRITE_FAILED;
         return -1;
     }

@@ -10,22 +10,22 @@
 // Result of every per-file operation.
 using Status = uint16_t;
 constexpr Status ST_OK = 0;
-constexpr Status ST_CREATE_FAILED = 1;   // a copy's output cannot be created
-constexpr Status ST_OPEN_FAILED = 2;     // a source cannot be opened or found
-constexpr Status ST_TRUNCATED = 3;       // the input ends inside the header or the stream
-constexpr Status ST_WRITE_FAILED = 4;    // a write fails or writes short; an expansion's output cannot be created
-constexpr Status ST_READ_FAILED = 5;     // a read fails, or a source cannot be opened for its transfer
-constexpr Status ST_NO_MEMORY = 6;       // the window cannot be allocated
-constexpr Status ST_NOT_COMPRESSED = 10; // a source without the signature
-constexpr Status ST_PATH_TOO_LONG = 11;  // a joined path does not fit PATH_BUFFER_SIZE
+constexpr Status ST_CREATE_FAILED = 1;    // a copy's output cannot be created
+constexpr Status ST_OPEN_FAILED = 2;      // a source cannot be opened or found
+constexpr Status ST_TRUNCATED = 3;        // the input ends inside the header or the stream
+constexpr Status ST_WRITE_FAILED = 4;     // a write fails or writes short; an expansion's output cannot be created
+constexpr Status ST_READ_FAILED = 5;      // a read fails, or a source cannot be opened for its transfer
+constexpr Status ST_NO_MEMORY = 6;        // the window cannot be allocated
+constexpr Status ST_NOT_COMPRESSED = 10;  // a source without the signature
+constexpr Status ST_PATH_TOO_LONG = 11;   // a joined path does not fit PATH_BUFFER_SIZE
 
 constexpr uint16_t WINDOW_SIZE = 4096;
 constexpr uint16_t LOOKAHEAD = 60;
 constexpr uint16_t MIN_MATCH = 3;
 constexpr uint16_t WINDOW_ALLOC_SIZE = WINDOW_SIZE + LOOKAHEAD - 1;  // 4155
-constexpr uint16_t SYMBOL_COUNT = 314;  // 256 literals and 58 match lengths
-constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627
-constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;          // 626
+constexpr uint16_t SYMBOL_COUNT = 314;                               // 256 literals and 58 match lengths
+constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;                // 627
+constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;                       // 626
 constexpr uint16_t FREQ_LIMIT = 0x8000;
 
 // The file being transferred. Set up afresh for every file by the transfer;
@@ -78,7 +78,7 @@ struct DescentStep {
     uint16_t via;
 };
 
-constexpr uint16_t DESCENT_ROW = 8;   // bytes of entries per link
+constexpr uint16_t DESCENT_ROW = 8;  // bytes of entries per link
 constexpr uint16_t ONE_LEVEL = 0xFFFF;
 
 struct HuffmanModel {

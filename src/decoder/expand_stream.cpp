@@ -60,7 +60,7 @@ struct Reader {
     int count;
     int phantom;
     const uint8_t* buffer;
-    int pos;     // next byte to take; above filled before the first refill
+    int pos;  // next byte to take; above filled before the first refill
     int filled;
 };
 

@@ -130,10 +130,8 @@ void rebuild_model()
             --insert;
         ++insert;
         uint16_t moving = uint16_t(node - insert);
-        std::memmove(&model.node_weight[insert + 1], &model.node_weight[insert],
-                     moving * sizeof model.node_weight[0]);
-        std::memmove(&model.node_child[insert + 1], &model.node_child[insert],
-                     moving * sizeof model.node_child[0]);
+        std::memmove(&model.node_weight[insert + 1], &model.node_weight[insert], moving * sizeof model.node_weight[0]);
+        std::memmove(&model.node_child[insert + 1], &model.node_child[insert], moving * sizeof model.node_child[0]);
         model.node_weight[insert] = weight;
         model.node_child[insert] = first;
     }

@@ -71,10 +71,18 @@ CommandLine read_command_line(int argc, char** argv)
         if (letter >= 'a' && letter <= 'z')
             letter = static_cast<char>(letter - 'a' + 'A');
         switch (letter) {
-        case 'A': line.options |= OPT_NO_ATTR; break;
-        case 'C': line.options |= OPT_NO_COPY; break;
-        case 'D': line.options |= OPT_NO_DATE; break;
-        case 'Q': line.options |= OPT_QUIET; break;
+        case 'A':
+            line.options |= OPT_NO_ATTR;
+            break;
+        case 'C':
+            line.options |= OPT_NO_COPY;
+            break;
+        case 'D':
+            line.options |= OPT_NO_DATE;
+            break;
+        case 'Q':
+            line.options |= OPT_QUIET;
+            break;
         case '?':
         case 'H':
             console_print("%s", USAGE_TEXT);

@@ -6,7 +6,8 @@
 
 #include "platform/platform.h"
 
-void console_print(const char* format, ...) {
+void console_print(const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
     std::vprintf(format, arguments);

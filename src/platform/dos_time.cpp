@@ -5,7 +5,8 @@
 // moment are left to mktime to normalise.
 #include "platform/platform_internal.h"
 
-void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time) {
+void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time)
+{
     struct tm local {};
     if (localtime_r(&stamp, &local) == nullptr || local.tm_year < 80) {
         local = {};
@@ -26,7 +27,8 @@ void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time) {
     *time = static_cast<uint16_t>(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
 }
 
-bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp) {
+bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp)
+{
     struct tm local {};
     local.tm_mday = date & 0x1F;
     local.tm_mon = ((date >> 5) & 0x0F) - 1;

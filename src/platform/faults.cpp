@@ -10,7 +10,8 @@ FaultPlan plan;
 uint64_t bytes_read = 0;     // delivered by DosRead since the plan was set
 uint64_t bytes_written = 0;  // accepted by DosWrite since the plan was set
 
-uint64_t room_left(uint64_t limit, uint64_t used) {
+uint64_t room_left(uint64_t limit, uint64_t used)
+{
     if (limit == NO_FAULT) {
         return NO_FAULT;
     }
@@ -19,32 +20,39 @@ uint64_t room_left(uint64_t limit, uint64_t used) {
 
 }  // namespace
 
-void set_fault_plan(const FaultPlan& new_plan) {
+void set_fault_plan(const FaultPlan& new_plan)
+{
     plan = new_plan;
     bytes_read = 0;
     bytes_written = 0;
 }
 
-void reset_fault_plan() {
+void reset_fault_plan()
+{
     set_fault_plan(FaultPlan{});
 }
 
-uint64_t fault_read_room() {
+uint64_t fault_read_room()
+{
     return room_left(plan.read_fail_after, bytes_read);
 }
 
-void fault_note_read(uint64_t count) {
+void fault_note_read(uint64_t count)
+{
     bytes_read += count;
 }
 
-uint64_t fault_write_room() {
+uint64_t fault_write_room()
+{
     return room_left(plan.write_short_after, bytes_written);
 }
 
-void fault_note_write(uint64_t count) {
+void fault_note_write(uint64_t count)
+{
     bytes_written += count;
 }
 
-bool fault_heap_refuses(uint32_t size) {
+bool fault_heap_refuses(uint32_t size)
+{
     return plan.heap_refuses != nullptr && plan.heap_refuses(size);
 }

@@ -14,13 +14,15 @@ namespace {
 
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
-uint32_t clamp_size(off_t size) {
+uint32_t clamp_size(off_t size)
+{
     return static_cast<uint32_t>(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
 }
 
 }  // namespace
 
-uint16_t host_attribute(const struct stat& status, bool hidden) {
+uint16_t host_attribute(const struct stat& status, bool hidden)
+{
     uint16_t attribute = 0;
     if (S_ISDIR(status.st_mode)) {
         attribute |= ATTR_DIRECTORY;
@@ -36,7 +38,8 @@ uint16_t host_attribute(const struct stat& status, bool hidden) {
     return attribute;
 }
 
-uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/) {
+uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/)
+{
     struct stat status {};
     if (level != FILE_INFO_LEVEL || info == nullptr || fstat(handle, &status) != 0) {
         return 1;
@@ -51,7 +54,8 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     return 0;
 }
 
-uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t /*info_size*/) {
+uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t /*info_size*/)
+{
     if (level != FILE_INFO_LEVEL || info == nullptr) {
         return 1;
     }
@@ -73,8 +77,7 @@ uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, ui
         return 1;
     }
     const mode_t permissions = status.st_mode & 07777;
-    const mode_t wanted = (info->attribute & ATTR_READ_ONLY) != 0 ? permissions & ~WRITE_BITS
-                                                                   : permissions | S_IWUSR;
+    const mode_t wanted = (info->attribute & ATTR_READ_ONLY) != 0 ? permissions & ~WRITE_BITS : permissions | S_IWUSR;
     if (wanted != permissions && fchmod(handle, wanted) != 0) {
         result = 1;
     }

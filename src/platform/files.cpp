@@ -45,17 +45,26 @@ struct OutputRecord {
 std::map<int, OutputRecord> outputs;  // every open CREATE_OR_REPLACE handle
 unsigned temp_serial = 0;             // makes each temporary name of this process new
 
-bool access_flags(uint16_t open_mode, int* flags) {
+bool access_flags(uint16_t open_mode, int* flags)
+{
     switch (open_mode & ACCESS_MASK) {
-    case ACCESS_READ: *flags = O_RDONLY; return true;
-    case ACCESS_WRITE: *flags = O_WRONLY; return true;
-    case ACCESS_READ_WRITE: *flags = O_RDWR; return true;
-    default: return false;
+    case ACCESS_READ:
+        *flags = O_RDONLY;
+        return true;
+    case ACCESS_WRITE:
+        *flags = O_WRONLY;
+        return true;
+    case ACCESS_READ_WRITE:
+        *flags = O_RDWR;
+        return true;
+    default:
+        return false;
     }
 }
 
 // Opens a new temporary file beside final_path; -1 when none can be made.
-int open_temp(const std::string& final_path, int flags, std::string* temp_path) {
+int open_temp(const std::string& final_path, int flags, std::string* temp_path)
+{
     const size_t slash = final_path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
     const std::string base = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -63,8 +72,8 @@ int open_temp(const std::string& final_path, int flags, std::string* temp_path) 
         return -1;
     }
     for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-        *temp_path = directory + "." + base.substr(0, TEMP_BASE_LIMIT) + "." + std::to_string(getpid()) +
-                     "." + std::to_string(temp_serial++) + ".zmk-tmp";
+        *temp_path = directory + "." + base.substr(0, TEMP_BASE_LIMIT) + "." + std::to_string(getpid()) + "." +
+                     std::to_string(temp_serial++) + ".zmk-tmp";
         const int descriptor = open(temp_path->c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
@@ -74,7 +83,8 @@ int open_temp(const std::string& final_path, int flags, std::string* temp_path) 
 }
 
 // Opens the output of CREATE_OR_REPLACE and records how it is to be finished.
-int open_output(const std::string& path, int flags) {
+int open_output(const std::string& path, int flags)
+{
     struct stat link_status {};
     bool direct = false;
     if (lstat(path.c_str(), &link_status) == 0) {
@@ -110,7 +120,8 @@ int open_output(const std::string& path, int flags) {
 }
 
 // Opens an existing file for use; a directory is no file to open.
-int open_existing(const std::string& path, int flags) {
+int open_existing(const std::string& path, int flags)
+{
     // Without O_NONBLOCK a FIFO with no writer would hold the open forever.
     const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -127,7 +138,8 @@ int open_existing(const std::string& path, int flags) {
 }
 
 // Closes a descriptor and deletes the temporary file of an uncommitted output.
-int close_handle(HFILE handle) {
+int close_handle(HFILE handle)
+{
     const auto found = outputs.find(handle);
     const int result = close(handle);
     if (found != outputs.end()) {
@@ -141,13 +153,15 @@ int close_handle(HFILE handle) {
 
 }  // namespace
 
-bool is_direct_output(int handle) {
+bool is_direct_output(int handle)
+{
     const auto found = outputs.find(handle);
     return found != outputs.end() && found->second.direct;
 }
 
-uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/,
-                 uint16_t /*attribute*/, uint16_t open_flags, uint16_t open_mode) {
+uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
+                 uint16_t open_flags, uint16_t open_mode)
+{
     const std::string host = translate_path(path);
     int flags = 0;
     if (host.empty() || !access_flags(open_mode, &flags)) {
@@ -190,7 +204,8 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     return 0;
 }
 
-uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read) {
+uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read)
+{
     *count_read = 0;
     const uint64_t room = fault_read_room();
     if (room == 0) {
@@ -209,7 +224,8 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
     return 0;
 }
 
-uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written) {
+uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
+{
     *count_written = 0;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, fault_write_room()));
     const auto* bytes = static_cast<const char*>(buffer);
@@ -234,11 +250,13 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
     return 0;
 }
 
-uint16_t DosClose(HFILE handle) {
+uint16_t DosClose(HFILE handle)
+{
     return close_handle(handle) == 0 ? 0 : 1;
 }
 
-uint16_t commit_output(HFILE handle) {
+uint16_t commit_output(HFILE handle)
+{
     const auto found = outputs.find(handle);
     if (found == outputs.end() || found->second.direct || found->second.committed) {
         return 0;
@@ -251,7 +269,8 @@ uint16_t commit_output(HFILE handle) {
     return 0;
 }
 
-uint16_t same_file(HFILE handle, const char* path) {
+uint16_t same_file(HFILE handle, const char* path)
+{
     const std::string host = translate_path(path);
     struct stat open_status {};
     struct stat path_status {};
@@ -261,12 +280,14 @@ uint16_t same_file(HFILE handle, const char* path) {
     return open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino ? 1 : 0;
 }
 
-uint16_t delete_file(const char* path) {
+uint16_t delete_file(const char* path)
+{
     const std::string host = translate_path(path);
     return !host.empty() && unlink(host.c_str()) == 0 ? 0 : 1;
 }
 
-uint16_t path_exists(const char* path) {
+uint16_t path_exists(const char* path)
+{
     const std::string host = translate_path(path);
     struct stat status {};
     return !host.empty() && stat(host.c_str(), &status) == 0 ? 1 : 0;

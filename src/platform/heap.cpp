@@ -15,7 +15,8 @@ uint32_t blocks_in_use = 0;  // handed out by heap_alloc, not yet released
 
 }  // namespace
 
-void* heap_alloc(uint32_t size) {
+void* heap_alloc(uint32_t size)
+{
     if (size > HEAP_BLOCK_LIMIT || fault_heap_refuses(size)) {
         return nullptr;
     }
@@ -27,7 +28,8 @@ void* heap_alloc(uint32_t size) {
     return block;
 }
 
-void heap_free(void* block) {
+void heap_free(void* block)
+{
     if (block == nullptr) {
         return;
     }
@@ -35,6 +37,7 @@ void heap_free(void* block) {
     --blocks_in_use;
 }
 
-uint32_t heap_blocks_in_use() {
+uint32_t heap_blocks_in_use()
+{
     return blocks_in_use;
 }

@@ -6,13 +6,15 @@
 
 namespace {
 
-bool is_ascii_letter(char c) {
+bool is_ascii_letter(char c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
 
-std::string translate_path(const char* path) {
+std::string translate_path(const char* path)
+{
     if (path == nullptr) {
         return {};
     }

@@ -11,7 +11,8 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
-int lib_open(const char* path) {
+int lib_open(const char* path)
+{
     const std::string host = translate_path(path);
     if (host.empty()) {
         return -1;
@@ -30,7 +31,8 @@ int lib_open(const char* path) {
     return descriptor;
 }
 
-int lib_read(int descriptor, void* buffer, unsigned count) {
+int lib_read(int descriptor, void* buffer, unsigned count)
+{
     if (count > INT_MAX) {
         count = INT_MAX;
     }
@@ -52,6 +54,7 @@ int lib_read(int descriptor, void* buffer, unsigned count) {
     return static_cast<int>(total);
 }
 
-int lib_close(int descriptor) {
+int lib_close(int descriptor)
+{
     return close(descriptor);
 }

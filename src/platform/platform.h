@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-using HFILE = int;       // an open file, as DosOpen gives it
-using HDIR = uint16_t;   // a directory search, as DosFindFirst gives it
+using HFILE = int;      // an open file, as DosOpen gives it
+using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
 
 // Open flags: what to do when the file exists (low nibble) or not (high).
 constexpr uint16_t OPEN_EXISTING = 0x0001;      // open it; fail if there is none
@@ -39,11 +39,11 @@ struct FILEFINDBUF {
     uint16_t access_time;
     uint16_t write_date;
     uint16_t write_time;
-    uint32_t file_size;      // clamped to 0xFFFFFFFF
+    uint32_t file_size;  // clamped to 0xFFFFFFFF
     uint32_t file_alloc;
     uint16_t attribute;
-    uint8_t name_length;     // of name, without its NUL; at most 255
-    char name[256];          // the bare name, NUL-terminated, as the host spells it
+    uint8_t name_length;  // of name, without its NUL; at most 255
+    char name[256];       // the bare name, NUL-terminated, as the host spells it
 };
 
 // Level-1 file information of an open file (22 bytes in its packed form).
@@ -72,8 +72,8 @@ constexpr uint16_t FILE_INFO_LEVEL = 1;
 // directory at the path makes the open fail. A character device or FIFO at
 // the path is written straight into, without a lock; its commit, file
 // information and close leave it as it is.
-uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
-                 uint16_t attribute, uint16_t open_flags, uint16_t open_mode);
+uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size, uint16_t attribute,
+                 uint16_t open_flags, uint16_t open_mode);
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
 uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
 uint16_t DosClose(HFILE handle);
@@ -99,8 +99,8 @@ uint16_t path_exists(const char* path);
 // dot names, no directories); ATTR_DIRECTORY adds directories. The whole
 // directory is read at once and yielded sorted by name, so files created
 // during a walk never appear in it. Every search has its own handle.
-uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask,
-                      FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
+uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
+                      uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindClose(HDIR search);
 

@@ -28,12 +28,14 @@ struct Search {
 
 std::map<HDIR, Search> searches;  // every open search by its handle
 
-char fold(char c) {
+char fold(char c)
+{
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Wildcard match with backtracking to the last "*".
-bool wildcard_match(std::string_view pattern, std::string_view name) {
+bool wildcard_match(std::string_view pattern, std::string_view name)
+{
     size_t p = 0;
     size_t n = 0;
     size_t star = std::string_view::npos;
@@ -61,7 +63,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 // A FAT name without a dot has an empty extension, which ".*" matches and a
 // trailing "." demands: so "*.*" and "A*.*" find "ABC", and "*." finds only
 // names without a dot.
-bool fat_match(std::string_view pattern, std::string_view name) {
+bool fat_match(std::string_view pattern, std::string_view name)
+{
     if (wildcard_match(pattern, name)) {
         return true;
     }
@@ -77,18 +80,21 @@ bool fat_match(std::string_view pattern, std::string_view name) {
     return false;
 }
 
-bool has_wildcard(std::string_view text) {
+bool has_wildcard(std::string_view text)
+{
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
 // The mask names which of hidden, system and directory an entry may carry.
-bool mask_admits(uint16_t attribute, uint16_t mask) {
+bool mask_admits(uint16_t attribute, uint16_t mask)
+{
     constexpr uint16_t SELECTED = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
     return (attribute & SELECTED & ~mask) == 0;
 }
 
 // Fills an entry from the host file at path; false for what a search skips.
-bool make_entry(const std::string& path, std::string_view name, bool hidden, FILEFINDBUF* entry) {
+bool make_entry(const std::string& path, std::string_view name, bool hidden, FILEFINDBUF* entry)
+{
     struct stat status {};
     if (name.size() > 255 || stat(path.c_str(), &status) != 0 ||
         !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
@@ -110,13 +116,15 @@ bool make_entry(const std::string& path, std::string_view name, bool hidden, FIL
     return true;
 }
 
-bool is_hidden_name(std::string_view name) {
+bool is_hidden_name(std::string_view name)
+{
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
 // Every entry of the directory whose name matches, as the mask admits them.
-std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::string& prefix,
-                                      std::string_view pattern, uint16_t mask) {
+std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::string& prefix, std::string_view pattern,
+                                      uint16_t mask)
+{
     std::vector<FILEFINDBUF> found;
     DIR* stream = opendir(directory.c_str());
     if (stream == nullptr) {
@@ -140,7 +148,8 @@ std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::s
 }
 
 // Every match of a translated pattern, sorted by name.
-std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask) {
+std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask)
+{
     const size_t slash = pattern.rfind('/');
     const std::string last = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
     // Entries are reached through prefix + name; the directory itself is "."
@@ -170,7 +179,8 @@ std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask)
 }
 
 // The lowest handle no open search holds; false when all are taken.
-bool free_handle(HDIR* handle) {
+bool free_handle(HDIR* handle)
+{
     HDIR candidate = 1;
     for (const auto& [held, search] : searches) {
         if (held != candidate) {
@@ -185,7 +195,8 @@ bool free_handle(HDIR* handle) {
     return true;
 }
 
-void set_count(uint16_t* entry_count, uint16_t count) {
+void set_count(uint16_t* entry_count, uint16_t count)
+{
     if (entry_count != nullptr) {
         *entry_count = count;
     }
@@ -194,7 +205,8 @@ void set_count(uint16_t* entry_count, uint16_t count) {
 }  // namespace
 
 uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
-                      uint16_t /*entry_size*/, uint16_t* entry_count) {
+                      uint16_t /*entry_size*/, uint16_t* entry_count)
+{
     set_count(entry_count, 0);
     const std::string host = translate_path(pattern);
     HDIR handle = 0;
@@ -212,7 +224,8 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
     return 0;
 }
 
-uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, uint16_t* entry_count) {
+uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, uint16_t* entry_count)
+{
     set_count(entry_count, 0);
     const auto found = searches.find(search);
     if (found == searches.end() || entry == nullptr || found->second.next >= found->second.entries.size()) {
@@ -223,6 +236,7 @@ uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, u
     return 0;
 }
 
-uint16_t DosFindClose(HDIR search) {
+uint16_t DosFindClose(HDIR search)
+{
     return searches.erase(search) == 1 ? 0 : 1;
 }

@@ -15,8 +15,7 @@ uint16_t little_endian_16(const uint8_t* bytes)
 
 uint32_t little_endian_32(const uint8_t* bytes)
 {
-    return static_cast<uint32_t>(little_endian_16(bytes)) |
-           static_cast<uint32_t>(little_endian_16(bytes + 2)) << 16;
+    return static_cast<uint32_t>(little_endian_16(bytes)) | static_cast<uint32_t>(little_endian_16(bytes + 2)) << 16;
 }
 
 // A one-entry search of its own, closed at once, so that a walk in progress

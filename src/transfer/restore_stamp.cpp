@@ -2,8 +2,7 @@
 // attribute of the file it stands for.
 #include "transfer/restore_stamp.h"
 
-void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint16_t attribute,
-                   Options options)
+void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint16_t attribute, Options options)
 {
     if ((options & OPT_NO_DATE) && (options & OPT_NO_ATTR))
         return;

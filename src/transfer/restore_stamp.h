@@ -6,5 +6,4 @@
 
 // Every other field goes back as the output's own query gave it; a failed
 // query leaves the output as it is. Nothing here changes a transfer's status.
-void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint16_t attribute,
-                   Options options);
+void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint16_t attribute, Options options);

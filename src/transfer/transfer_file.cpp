@@ -49,16 +49,14 @@ bool start_output_path(char* output_path, const char* destination, bool* names_d
             return false;
         ++length;
     }
-    *names_directory = length == 0 || is_separator(output_path[length - 1]) ||
-                       (length == 2 && output_path[1] == ':');
+    *names_directory = length == 0 || is_separator(output_path[length - 1]) || (length == 2 && output_path[1] == ':');
     return true;
 }
 
 // Opens the source, skips its header and creates the output, then expands.
 // Returns the status with both files closed; a staged output that was not
 // committed is discarded by its close.
-Status expand_file(const char* source_path, const char* output_path,
-                   const FileRecord& record, Options options)
+Status expand_file(const char* source_path, const char* output_path, const FileRecord& record, Options options)
 {
     TransferState& state = transfer_state;
     uint16_t action = 0;
@@ -74,8 +72,7 @@ Status expand_file(const char* source_path, const char* output_path,
 
     // Replacing the source by its own expansion would lose the only copy.
     if (same_file(state.in_handle, output_path) ||
-        DosOpen(output_path, &state.out_handle, &action, 0, 0, CREATE_OR_REPLACE,
-                MODE_WRITE_DENY_ALL) != 0) {
+        DosOpen(output_path, &state.out_handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL) != 0) {
         DosClose(state.in_handle);
         return ST_WRITE_FAILED;
     }
