@@ -13,18 +13,10 @@
 #include <string_view>
 
 #include "support/lzhuf_encoder.h"
+#include "support/random.h"
 #include "support/vectors.h"
 
 namespace {
-
-struct Random {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        return uint32_t(state >> 33);
-    }
-};
 
 // Common words first: the generator draws low indices far more often, which
 // gives the skewed letter and word frequencies of ordinary prose.

@@ -12,18 +12,10 @@
 #include <string>
 
 #include "decoder/decoder.h"
+#include "support/random.h"
 #include "support/reference_model.h"
 
 namespace {
-
-struct Random {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        return uint32_t(state >> 33);
-    }
-};
 
 // Index of the first entry that differs, or -1.
 template <size_t N>
