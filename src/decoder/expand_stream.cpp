@@ -244,6 +244,24 @@ void expand_stream()
     // loaded), the mask only keeps the stores inside.
     uint16_t path[MODEL_PATH_SIZE];
 
+    // One byte to the output buffer (written out first when it is full), the
+    // progress counter and the window; false after a failed write, which
+    // leaves the byte neither counted nor stored.
+    auto produce_one = [&](uint8_t byte) {
+        if (out_count >= out_capacity) {
+            state.out_count = uint16_t(out_count);
+            if (put_byte_after_flush(byte) < 0)
+                return false;
+            out_count = state.out_count;
+        } else {
+            out[out_count++] = byte;
+        }
+        progress_count_bytes(1);
+        window[write_pos] = byte;
+        write_pos = (write_pos + 1) & WINDOW_MASK;
+        return true;
+    };
+
     while (produced < text_size) {
         int16_t symbol;
         unsigned offset = 0;
@@ -290,18 +308,8 @@ void expand_stream()
         }
 
         if (symbol < FIRST_MATCH_SYMBOL) {
-            uint8_t byte = uint8_t(symbol);
-            if (out_count >= out_capacity) {
-                state.out_count = uint16_t(out_count);
-                if (put_byte_after_flush(byte) < 0)
-                    return;
-                out_count = state.out_count;
-            } else {
-                out[out_count++] = byte;
-            }
-            progress_count_bytes(1);
-            window[write_pos] = byte;
-            write_pos = (write_pos + 1) & WINDOW_MASK;
+            if (!produce_one(uint8_t(symbol)))
+                return;
             ++produced;
             continue;
         }
@@ -336,17 +344,8 @@ void expand_stream()
             for (uint32_t k = 0; k < length; ++k) {
                 uint8_t byte = window[from];
                 from = (from + 1) & WINDOW_MASK;
-                if (out_count >= out_capacity) {
-                    state.out_count = uint16_t(out_count);
-                    if (put_byte_after_flush(byte) < 0)
-                        return;
-                    out_count = state.out_count;
-                } else {
-                    out[out_count++] = byte;
-                }
-                progress_count_bytes(1);
-                window[write_pos] = byte;
-                write_pos = (write_pos + 1) & WINDOW_MASK;
+                if (!produce_one(byte))
+                    return;
             }
         }
         produced += length;
