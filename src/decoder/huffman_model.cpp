@@ -25,10 +25,7 @@ inline void set_parent_of_children(HuffmanModel& model, uint16_t link, uint16_t 
         model.node_parent[link + 1] = parent;
 }
 
-// One loop over the entries, not over the nodes two entries at a time: the
-// latter form had its stores dropped by a current optimising compiler at -O2
-// (it took the loop for one without side effects), which the differential
-// test of the model caught.
+// The whole descent table afresh from node_child, after init and rebuild.
 void rebuild_descent_steps(HuffmanModel& model)
 {
     for (unsigned entry = 0; entry < 2 * NODE_COUNT; ++entry)
