@@ -9,8 +9,11 @@
 // exchange, so those levels do not wait for each other's parent lookups. The
 // exchange itself stays behind a test: made unconditionally at every level it
 // measured slower, the extra stores costing more than the mispredictions saved.
-// Each exchange also keeps descent_step, the two-level table of the descent,
-// in step: four nodes' entries change, nothing else.
+// So did a table of run ends by weight in place of the scan (13 to 14% in
+// memory): keeping it exact takes two stores at every level of every walk,
+// where the scan costs one round per exchange. Each exchange also keeps
+// descent_step, the two-level table of the descent, in step: four nodes'
+// entries change, nothing else.
 #pragma once
 
 #include <cstdint>
