@@ -25,11 +25,6 @@ struct CommandLine {
     int exit_status = -1;  // 0 or 1 once an argument has ended the run
 };
 
-bool is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 void print_usage_error(const char* format, const char* argument)
 {
     console_print("%s", USAGE_TEXT);
@@ -129,7 +124,7 @@ int settle_destination(const CommandLine& line, char* destination)
         directory = is_directory(destination) != 0;
     }
 
-    bool ends_in_separator = length != 0 && is_separator(destination[length - 1]);
+    bool ends_in_separator = length != 0 && is_path_separator(destination[length - 1]);
     if (wildcard && length != 0 && !ends_in_separator && !directory) {
         print_usage_error("%s", "Second parameter must be a directory if wildcards are used\n");
         return 1;
@@ -144,15 +139,6 @@ int settle_destination(const CommandLine& line, char* destination)
     return -1;
 }
 
-size_t prefix_length(const char* source)
-{
-    size_t length = 0;
-    for (size_t i = 0; source[i] != '\0'; ++i)
-        if (is_separator(source[i]) || source[i] == ':')
-            length = i + 1;
-    return length;
-}
-
 // The state the final message is chosen from.
 struct WalkResult {
     Status status = ST_OPEN_FAILED;
@@ -164,7 +150,7 @@ struct WalkResult {
 void walk_matches(const char* source, const char* destination, Options options, WalkResult* result)
 {
     bool quiet = options & OPT_QUIET;
-    size_t prefix = prefix_length(source);
+    size_t prefix = directory_part_length(source, std::strlen(source));
     std::strcpy(result->source_path, source);
 
     static FILEFINDBUF entry;

@@ -2,6 +2,7 @@
 // buffers, and the handling of one file from output naming to clean-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "decoder/decoder.h"
@@ -32,6 +33,12 @@ struct FileRecord {
     uint16_t write_date;   // packed: day, month << 5, (year - 1980) << 9
     uint32_t file_length;  // bytes that the transfer writes
 };
+
+// A backslash and a slash both separate directories.
+bool is_path_separator(char c);
+// Length of a path's directory part: up to and including its last backslash,
+// slash or colon; 0 when it has none. The name begins there.
+size_t directory_part_length(const char* path, size_t length);
 
 // Decodes the 22 stored bytes of a record, whatever the host's byte order.
 FileRecord decode_file_record(const uint8_t* bytes);

@@ -10,21 +10,6 @@
 
 namespace {
 
-bool is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-// The part of a name after its last backslash, slash or colon.
-const char* last_component(const char* name, size_t length)
-{
-    const char* start = name;
-    for (size_t i = 0; i < length; ++i)
-        if (is_separator(name[i]) || name[i] == ':')
-            start = name + i + 1;
-    return start;
-}
-
 // Appends length bytes of name; false when the path buffer has no room.
 bool append(char* path, const char* name, size_t length)
 {
@@ -49,7 +34,8 @@ bool start_output_path(char* output_path, const char* destination, bool* names_d
             return false;
         ++length;
     }
-    *names_directory = length == 0 || is_separator(output_path[length - 1]) || (length == 2 && output_path[1] == ':');
+    *names_directory =
+        length == 0 || is_path_separator(output_path[length - 1]) || (length == 2 && output_path[1] == ':');
     return true;
 }
 
@@ -108,7 +94,7 @@ Status transfer_file(const char* source_path, const char* destination, Options o
     state.status = probe_file(source_path, &record);
     if (state.status == ST_NOT_COMPRESSED) {
         if (!(options & OPT_NO_COPY)) {
-            const char* base = last_component(source_path, std::strlen(source_path));
+            const char* base = source_path + directory_part_length(source_path, std::strlen(source_path));
             if (!path_fits || (names_directory && !append(output_path, base, std::strlen(base))))
                 state.status = ST_PATH_TOO_LONG;
             else
@@ -136,7 +122,7 @@ Status transfer_file(const char* source_path, const char* destination, Options o
 
     // A stored name may lack its NUL; it never reaches beyond its field.
     size_t name_length = strnlen(record.name, NAME_SIZE);
-    const char* name = last_component(record.name, name_length);
+    const char* name = record.name + directory_part_length(record.name, name_length);
     if (!path_fits || (names_directory && !append(output_path, name, name_length - (name - record.name))))
         state.status = ST_PATH_TOO_LONG;
     else
