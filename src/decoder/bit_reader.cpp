@@ -1,25 +1,92 @@
-// The bit reader's out-of-line faces and its one rare path. The reader itself
-// is inline in bit_reader.h, where the model and the expansion loop use it.
+// The bit reader's slow halves, and the face's reads, which take their bits
+// through a Reader loaded from transfer_state and stored back.
 #include "decoder/bit_reader.h"
+#include "decoder/model_update.h"
+#include "decoder/offset_tables.h"
 
-void note_bits_past_end()
+// The byte-at-a-time top-up before a read of up to 8 bits; false when a
+// read failed (status then says so).
+bool top_up_bytewise(Reader& reader)
 {
-    // A read failure that came first keeps its own status.
-    if (transfer_state.status == ST_OK)
-        transfer_state.status = ST_TRUNCATED;
+    TransferState& state = transfer_state;
+    // Drop what lies below the valid bits, so that zero bytes stay zero.
+    reader.bits &= reader.count == 0 ? 0 : ~uint64_t(0) << (64 - reader.count);
+    while (reader.count <= 8) {
+        int byte;
+        if (reader.pos < reader.filled) {
+            byte = reader.buffer[reader.pos++];
+        } else {
+            state.in_pos = uint16_t(reader.pos);
+            int refilled = fill_input(state.in_handle);
+            reader.pos = state.in_pos;
+            reader.filled = state.in_filled;
+            if (state.status != ST_OK)
+                return false;
+            byte = refilled == 0 ? reader.buffer[reader.pos++] : -1;
+        }
+        // Once one byte has come from beyond the end, every later one counts
+        // as such too, so the phantom bits always form the bottom of bits.
+        if (byte < 0 || reader.phantom != 0) {
+            byte = byte < 0 ? 0 : byte;
+            reader.phantom += 8;
+        }
+        reader.bits |= uint64_t(byte) << (56 - reader.count);
+        reader.count += 8;
+    }
+    return true;
 }
 
-uint16_t read_bit()
+// One symbol in the bytewise mode, the model updated as decode_symbol does;
+// after a failure the symbol is the node the descent stopped on.
+int16_t decode_symbol_bytewise(Reader& reader)
 {
-    return read_bit_fast();
+    HuffmanModel& model = huffman_model;
+    unsigned link = model.node_child[ROOT_NODE];
+    while (link < NODE_COUNT) {
+        bool read = top_up_bytewise(reader);
+        // After a failed read the bit means nothing; the descent stops on it.
+        link = model.node_child[link + take_bits(reader, 1)];
+        if (!read)
+            break;
+        if (reader.count < reader.phantom) {
+            transfer_state.status = ST_TRUNCATED;
+            break;
+        }
+    }
+    int16_t symbol = int16_t(link - NODE_COUNT);
+    update_model_inline(model, symbol);
+    return symbol;
+}
+
+// The offset that follows a match symbol, in the bytewise mode; status
+// tells whether it was read whole.
+unsigned decode_position_bytewise(Reader& reader)
+{
+    unsigned first = 0;
+    if (!take_bits_bytewise(reader, 8, &first))
+        return 0;
+    int more = offset_code_bits[first] - 2;
+    unsigned rest = 0;
+    if (!take_bits_bytewise(reader, more, &rest))
+        return 0;
+    return (unsigned(offset_high_bits[first]) << 6) | (((first << more) + rest) & 0x3F);
 }
 
 uint16_t read_bits(uint16_t count)
 {
-    return read_bits_fast(count);
+    Reader reader = load_reader();
+    unsigned value = 0;
+    take_bits_bytewise(reader, count, &value);
+    store_reader(reader);
+    return uint16_t(value);
+}
+
+uint16_t read_bit()
+{
+    return read_bits(1);
 }
 
 uint16_t read_byte()
 {
-    return read_bits_fast(8);
+    return read_bits(8);
 }

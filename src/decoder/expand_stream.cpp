@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "decoder/bit_reader.h"
+#include "decoder/byte_io.h"
 #include "decoder/model_update.h"
 #include "decoder/offset_tables.h"
 #include "front/progress.h"
@@ -41,28 +42,13 @@ constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = sym
 
 uint16_t decode_position()
 {
-    uint16_t first = read_bits_fast(8);
-    uint16_t high = offset_high_bits[first];
-    uint16_t more = uint16_t(offset_code_bits[first] - 2);
-    uint16_t rest = read_bits_fast(more);
-    return uint16_t((high << 6) | (((first << more) + rest) & 0x3F));
+    Reader reader = load_reader();
+    unsigned offset = decode_position_bytewise(reader);
+    store_reader(reader);
+    return uint16_t(offset);
 }
 
 namespace {
-
-// The reader of one expansion. bits holds count valid bits from the top,
-// the next bit in bit 63; below them may lie bits of bytes not yet taken,
-// which a later load puts there again. Past the end of the input the zero
-// bytes added are counted in phantom: a read that leaves count below phantom
-// has used one of them.
-struct Reader {
-    uint64_t bits;
-    int count;
-    int phantom;
-    const uint8_t* buffer;
-    int pos;  // next byte to take; above filled before the first refill
-    int filled;
-};
 
 inline bool can_load_whole(const Reader& reader)
 {
@@ -79,98 +65,6 @@ inline void load_whole(Reader& reader)
     reader.bits |= next >> reader.count;
     reader.pos += (63 - reader.count) >> 3;
     reader.count |= 56;
-}
-
-// The byte-at-a-time top-up before a read of up to 8 bits; false when a
-// read failed (status then says so).
-bool top_up_bytewise(Reader& reader)
-{
-    TransferState& state = transfer_state;
-    // Drop what lies below the valid bits, so that zero bytes stay zero.
-    reader.bits &= reader.count == 0 ? 0 : ~uint64_t(0) << (64 - reader.count);
-    while (reader.count <= 8) {
-        int byte;
-        if (reader.pos < reader.filled) {
-            byte = reader.buffer[reader.pos++];
-        } else {
-            state.in_pos = uint16_t(reader.pos);
-            int refilled = fill_input(state.in_handle);
-            reader.pos = state.in_pos;
-            reader.filled = state.in_filled;
-            if (state.status != ST_OK)
-                return false;
-            byte = refilled == 0 ? reader.buffer[reader.pos++] : -1;
-        }
-        // Once one byte has come from beyond the end, every later one counts
-        // as such too, so the phantom bits always form the bottom of bits.
-        if (byte < 0 || reader.phantom != 0) {
-            byte = byte < 0 ? 0 : byte;
-            reader.phantom += 8;
-        }
-        reader.bits |= uint64_t(byte) << (56 - reader.count);
-        reader.count += 8;
-    }
-    return true;
-}
-
-inline unsigned take_bits(Reader& reader, int count)
-{
-    unsigned value = unsigned(reader.bits >> (64 - count));
-    reader.bits <<= count;
-    reader.count -= count;
-    return value;
-}
-
-// A read in the bytewise mode: false when it failed or used a bit from
-// beyond the end, with status set.
-inline bool take_bits_bytewise(Reader& reader, int count, unsigned* value)
-{
-    if (!top_up_bytewise(reader)) {
-        *value = 0;
-        return false;
-    }
-    *value = take_bits(reader, count);
-    if (reader.count < reader.phantom) {
-        transfer_state.status = ST_TRUNCATED;
-        return false;
-    }
-    return true;
-}
-
-// One symbol in the bytewise mode, the model updated as decode_symbol does;
-// after a failure the symbol is the node the descent stopped on.
-int16_t decode_symbol_bytewise(Reader& reader)
-{
-    HuffmanModel& model = huffman_model;
-    unsigned link = model.node_child[ROOT_NODE];
-    while (link < NODE_COUNT) {
-        bool read = top_up_bytewise(reader);
-        // After a failed read the bit means nothing; the descent stops on it.
-        link = model.node_child[link + take_bits(reader, 1)];
-        if (!read)
-            break;
-        if (reader.count < reader.phantom) {
-            transfer_state.status = ST_TRUNCATED;
-            break;
-        }
-    }
-    int16_t symbol = int16_t(link - NODE_COUNT);
-    update_model_inline(model, symbol);
-    return symbol;
-}
-
-// The offset that follows a match symbol, in the bytewise mode; status
-// tells whether it was read whole.
-unsigned decode_position_bytewise(Reader& reader)
-{
-    unsigned first = 0;
-    if (!take_bits_bytewise(reader, 8, &first))
-        return 0;
-    int more = offset_code_bits[first] - 2;
-    unsigned rest = 0;
-    if (!take_bits_bytewise(reader, more, &rest))
-        return 0;
-    return (unsigned(offset_high_bits[first]) << 6) | (((first << more) + rest) & 0x3F);
 }
 
 // Offset code bits in all, prefix and low bits together: 9 to 14.
@@ -235,7 +129,7 @@ void expand_stream()
     uint32_t produced = 0;
     const uint32_t text_size = state.text_size;
 
-    Reader reader{0, 0, 0, state.in_buffer, state.in_pos, state.in_filled};
+    Reader reader = load_reader();
     uint8_t* const out = state.out_buffer;
     const unsigned out_capacity = state.out_capacity;
     unsigned out_count = state.out_count;

@@ -56,46 +56,11 @@ void init_model()
     rebuild_descent_steps(model);
 }
 
-// The descent reads one bit per level. It keeps the bit reader's state in
-// locals and goes back to transfer_state only for a top-up: status can change
-// only there or when a bit from beyond the end is taken, so those are the
-// only points where it needs looking at.
 int16_t decode_symbol()
 {
-    const HuffmanModel& model = huffman_model;
-    TransferState& state = transfer_state;
-    uint16_t buffer = state.bit_buffer;
-    uint8_t count = state.bit_count;
-    uint8_t phantom = state.phantom_bits;
-    bool failed = state.status != ST_OK;
-    uint16_t link = model.node_child[ROOT_NODE];
-    while (link < NODE_COUNT) {
-        if (count <= 8) {
-            state.bit_buffer = buffer;
-            state.bit_count = count;
-            top_up_bits();
-            buffer = state.bit_buffer;
-            count = state.bit_count;
-            phantom = state.phantom_bits;
-            failed = state.status != ST_OK;
-        }
-        uint16_t bit = uint16_t(buffer >> 15);
-        buffer = uint16_t(buffer << 1);
-        --count;
-        link = model.node_child[link + bit];
-        if (count < phantom) {
-            note_bits_past_end();
-            failed = true;
-        }
-        // After a failure the bits mean nothing; the symbol then is whatever
-        // node the descent stopped on, possibly an internal one (negative).
-        if (failed)
-            break;
-    }
-    state.bit_buffer = buffer;
-    state.bit_count = count;
-    int16_t symbol = int16_t(link - NODE_COUNT);
-    update_model_inline(huffman_model, symbol);
+    Reader reader = load_reader();
+    int16_t symbol = decode_symbol_bytewise(reader);
+    store_reader(reader);
     return symbol;
 }
 
