@@ -134,8 +134,8 @@ void expand_stream()
     const unsigned out_capacity = state.out_capacity;
     unsigned out_count = state.out_count;
     // The nodes of one descent; a tree whose root weighs at most 0x8000 is
-    // at most 21 levels deep (so a descent takes at most 21 of the 56 bits
-    // loaded), the mask only keeps the stores inside.
+    // at most 21 levels deep, so a descent takes at most 21 of the 56 bits
+    // loaded and fills at most 22 entries, two a step.
     uint16_t path[MODEL_PATH_SIZE];
 
     // One byte to the output buffer (written out first when it is full), the
@@ -165,22 +165,25 @@ void expand_stream()
             // from one step to the next; the row of the next two bits is
             // picked before that load arrives, and the loaded byte offset is
             // added to it by the address itself. Bits are taken two at a
-            // time; the last step may have used only one of its two, which
-            // the count of bits taken gives back at the end.
+            // time from a copy; the last step may have used only one of its
+            // two, which the count of bits taken gives back at the end.
             const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
+            uint64_t ahead = reader.bits;
             unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
-            unsigned taken = 0;
+            uint16_t* at = path;
             DescentStep step;
             do {
-                unsigned two = unsigned((reader.bits << taken) >> 62);
-                std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
-                unsigned slot = taken & (MODEL_PATH_SIZE - 2);
-                path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
-                path[slot + 1] = step.via;
-                taken += 2;
+                // The entry's byte offset over 8 is the node of the first of
+                // its two levels.
+                unsigned entry = row + unsigned(sizeof step * (ahead >> 62));
+                ahead <<= 2;
+                std::memcpy(&step, steps + entry, sizeof step);
+                at[0] = uint16_t(entry / DESCENT_ROW);
+                at[1] = step.via;
+                at += 2;
                 row = step.next;
             } while (row < DESCENT_ROW * NODE_COUNT);
-            taken -= step.via >> 15;
+            unsigned taken = unsigned(at - path) - (step.via >> 15);
             reader.bits <<= taken;
             reader.count -= int(taken);
             symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
