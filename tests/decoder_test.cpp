@@ -208,6 +208,50 @@ TEST(Expand, write_position_wraps_every_4096_bytes)
     }
 }
 
+std::vector<uint32_t> deliveries;
+
+void record_delivery(uint32_t count)
+{
+    deliveries.push_back(count);
+}
+
+// Deliveries come at every step exactly, inside a match as well as between
+// symbols, and whatever the step leaves over stays pending; counts already
+// pending from before the expansion count towards the first step.
+TEST(Expand, progress_is_delivered_at_every_step_inside_matches_too)
+{
+    const std::string text = read_whole_file(expected_path("TEXT.ZMK")).substr(0, 50000);
+    const std::string stream = compress_stream(text);
+    struct Case {
+        const char* what;
+        uint32_t pending_before;
+        uint16_t capacity;
+    };
+    const Case cases[] = {
+        {"full buffers", 0, FULL_BUFFER_SIZE},
+        {"full buffers, counts pending", 4000, FULL_BUFFER_SIZE},
+        {"64-byte buffers", 1234, 64},
+    };
+    ProgressSink saved = progress_sink;
+    for (const Case& c : cases) {
+        set_progress_sink(record_delivery, PROGRESS_STEP);
+        deliveries.clear();
+        pending_bytes = c.pending_before;
+        Expansion result = expand_stream_bytes(stream, uint32_t(text.size()), c.capacity);
+        EXPECT_EQ(result.status, ST_OK) << c.what;
+        uint32_t total = c.pending_before + uint32_t(text.size());
+        EXPECT_EQ(deliveries, std::vector<uint32_t>(total / PROGRESS_STEP, PROGRESS_STEP)) << c.what;
+        EXPECT_EQ(pending_bytes, total % PROGRESS_STEP) << c.what;
+    }
+    // Without a callback every byte stays pending.
+    progress_sink = ProgressSink{nullptr, PROGRESS_STEP};
+    pending_bytes = 7;
+    EXPECT_EQ(expand_stream_bytes(stream, uint32_t(text.size())).status, ST_OK);
+    EXPECT_EQ(pending_bytes, 7 + text.size());
+    progress_sink = saved;
+    pending_bytes = 0;
+}
+
 TEST(MendedFaults, final_match_is_cut_at_the_text_size)
 {
     const std::string stream = encode_tokens({literal_token('q'), match_token(0, 60)});

@@ -50,9 +50,21 @@ uint16_t decode_position()
 
 namespace {
 
-inline bool can_load_whole(const Reader& reader)
+// The last position from which eight input bytes can be loaded whole; -1
+// once the reader has gone past the end of the input. Only the byte-wise
+// reader changes what it depends on.
+inline int last_whole_load(const Reader& reader)
 {
-    return reader.phantom == 0 && reader.filled - reader.pos >= 8;
+    return reader.phantom == 0 ? reader.filled - 8 : -1;
+}
+
+// The bytes that can be counted before the progress counter makes its next
+// delivery, so that the loop counts in a local and calls out only there.
+inline uint32_t progress_room()
+{
+    if (progress_sink.callback == nullptr)
+        return UINT32_MAX;
+    return pending_bytes < progress_sink.step ? progress_sink.step - pending_bytes : 0;
 }
 
 // Tops bits up from the next eight input bytes; takes only whole bytes that
@@ -137,6 +149,25 @@ void expand_stream()
     // at most 21 levels deep, so a descent takes at most 21 of the 56 bits
     // loaded and fills at most 22 entries, two a step.
     uint16_t path[MODEL_PATH_SIZE];
+    int last_whole = last_whole_load(reader);
+
+    // Bytes are counted against room; pending_bytes gets what was counted
+    // before every call out and before every return.
+    uint32_t room = progress_room();
+    uint32_t room_start = room;
+    auto settle_progress = [&]() {
+        pending_bytes += room_start - room;
+        room_start = room;
+    };
+    auto count_progress = [&](uint32_t count) {
+        if (count < room) {
+            room -= count;
+            return;
+        }
+        settle_progress();
+        progress_count_bytes(count);
+        room = room_start = progress_room();
+    };
 
     // One byte to the output buffer (written out first when it is full), the
     // progress counter and the window; false after a failed write, which
@@ -144,13 +175,15 @@ void expand_stream()
     auto produce_one = [&](uint8_t byte) {
         if (out_count >= out_capacity) {
             state.out_count = uint16_t(out_count);
-            if (put_byte_after_flush(byte) < 0)
+            if (put_byte_after_flush(byte) < 0) {
+                settle_progress();
                 return false;
+            }
             out_count = state.out_count;
         } else {
             out[out_count++] = byte;
         }
-        progress_count_bytes(1);
+        count_progress(1);
         window[write_pos] = byte;
         write_pos = (write_pos + 1) & WINDOW_MASK;
         return true;
@@ -159,7 +192,7 @@ void expand_stream()
     while (produced < text_size) {
         int16_t symbol;
         unsigned offset = 0;
-        if (can_load_whole(reader)) {
+        if (reader.pos <= last_whole) {
             load_whole(reader);
             // Two levels per load: only the step's own load lies on the chain
             // from one step to the next; the row of the next two bits is
@@ -202,6 +235,7 @@ void expand_stream()
                 if (state.status != ST_OK)
                     break;
             }
+            last_whole = last_whole_load(reader);
         }
 
         if (symbol < FIRST_MATCH_SYMBOL) {
@@ -236,7 +270,7 @@ void expand_stream()
                 }
             }
             out_count += length;
-            progress_count_bytes(length);
+            count_progress(length);
         } else {
             for (uint32_t k = 0; k < length; ++k) {
                 uint8_t byte = window[from];
@@ -247,6 +281,7 @@ void expand_stream()
         }
         produced += length;
     }
+    settle_progress();
     state.in_pos = uint16_t(reader.pos);
     state.out_count = uint16_t(out_count);
     if (state.status == ST_OK)
