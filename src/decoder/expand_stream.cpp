@@ -50,21 +50,9 @@ uint16_t decode_position()
 
 namespace {
 
-// The last position from which eight input bytes can be loaded whole; -1
-// once the reader has gone past the end of the input. Only the byte-wise
-// reader changes what it depends on.
-inline int last_whole_load(const Reader& reader)
+inline bool can_load_whole(const Reader& reader)
 {
-    return reader.phantom == 0 ? reader.filled - 8 : -1;
-}
-
-// The bytes that can be counted before the progress counter makes its next
-// delivery, so that the loop counts in a local and calls out only there.
-inline uint32_t progress_room()
-{
-    if (progress_sink.callback == nullptr)
-        return UINT32_MAX;
-    return pending_bytes < progress_sink.step ? progress_sink.step - pending_bytes : 0;
+    return reader.phantom == 0 && reader.filled - reader.pos >= 8;
 }
 
 // Tops bits up from the next eight input bytes; takes only whole bytes that
@@ -146,28 +134,9 @@ void expand_stream()
     const unsigned out_capacity = state.out_capacity;
     unsigned out_count = state.out_count;
     // The nodes of one descent; a tree whose root weighs at most 0x8000 is
-    // at most 21 levels deep, so a descent takes at most 21 of the 56 bits
-    // loaded and fills at most 22 entries, two a step.
+    // at most 21 levels deep (so a descent takes at most 21 of the 56 bits
+    // loaded), the mask only keeps the stores inside.
     uint16_t path[MODEL_PATH_SIZE];
-    int last_whole = last_whole_load(reader);
-
-    // Bytes are counted against room; pending_bytes gets what was counted
-    // before every call out and before every return.
-    uint32_t room = progress_room();
-    uint32_t room_start = room;
-    auto settle_progress = [&]() {
-        pending_bytes += room_start - room;
-        room_start = room;
-    };
-    auto count_progress = [&](uint32_t count) {
-        if (count < room) {
-            room -= count;
-            return;
-        }
-        settle_progress();
-        progress_count_bytes(count);
-        room = room_start = progress_room();
-    };
 
     // One byte to the output buffer (written out first when it is full), the
     // progress counter and the window; false after a failed write, which
@@ -175,15 +144,13 @@ void expand_stream()
     auto produce_one = [&](uint8_t byte) {
         if (out_count >= out_capacity) {
             state.out_count = uint16_t(out_count);
-            if (put_byte_after_flush(byte) < 0) {
-                settle_progress();
+            if (put_byte_after_flush(byte) < 0)
                 return false;
-            }
             out_count = state.out_count;
         } else {
             out[out_count++] = byte;
         }
-        count_progress(1);
+        progress_count_bytes(1);
         window[write_pos] = byte;
         write_pos = (write_pos + 1) & WINDOW_MASK;
         return true;
@@ -192,31 +159,28 @@ void expand_stream()
     while (produced < text_size) {
         int16_t symbol;
         unsigned offset = 0;
-        if (reader.pos <= last_whole) {
+        if (can_load_whole(reader)) {
             load_whole(reader);
             // Two levels per load: only the step's own load lies on the chain
             // from one step to the next; the row of the next two bits is
             // picked before that load arrives, and the loaded byte offset is
             // added to it by the address itself. Bits are taken two at a
-            // time from a copy; the last step may have used only one of its
-            // two, which the count of bits taken gives back at the end.
+            // time; the last step may have used only one of its two, which
+            // the count of bits taken gives back at the end.
             const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
-            uint64_t ahead = reader.bits;
             unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
-            uint16_t* at = path;
+            unsigned taken = 0;
             DescentStep step;
             do {
-                // The entry's byte offset over 8 is the node of the first of
-                // its two levels.
-                unsigned entry = row + unsigned(sizeof step * (ahead >> 62));
-                ahead <<= 2;
-                std::memcpy(&step, steps + entry, sizeof step);
-                at[0] = uint16_t(entry / DESCENT_ROW);
-                at[1] = step.via;
-                at += 2;
+                unsigned two = unsigned((reader.bits << taken) >> 62);
+                std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
+                unsigned slot = taken & (MODEL_PATH_SIZE - 2);
+                path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
+                path[slot + 1] = step.via;
+                taken += 2;
                 row = step.next;
             } while (row < DESCENT_ROW * NODE_COUNT);
-            unsigned taken = unsigned(at - path) - (step.via >> 15);
+            taken -= step.via >> 15;
             reader.bits <<= taken;
             reader.count -= int(taken);
             symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
@@ -235,7 +199,6 @@ void expand_stream()
                 if (state.status != ST_OK)
                     break;
             }
-            last_whole = last_whole_load(reader);
         }
 
         if (symbol < FIRST_MATCH_SYMBOL) {
@@ -270,7 +233,7 @@ void expand_stream()
                 }
             }
             out_count += length;
-            count_progress(length);
+            progress_count_bytes(length);
         } else {
             for (uint32_t k = 0; k < length; ++k) {
                 uint8_t byte = window[from];
@@ -281,7 +244,6 @@ void expand_stream()
         }
         produced += length;
     }
-    settle_progress();
     state.in_pos = uint16_t(reader.pos);
     state.out_count = uint16_t(out_count);
     if (state.status == ST_OK)
