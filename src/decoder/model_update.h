@@ -11,7 +11,11 @@
 // measured slower, the extra stores costing more than the mispredictions saved.
 // So did a table of run ends by weight in place of the scan (13 to 14% in
 // memory): keeping it exact takes two stores at every level of every walk,
-// where the scan costs one round per exchange. Each exchange also keeps
+// where the scan costs one round per exchange. Wider steps up measured slower
+// as well: a table of the four nodes above each node (one load per four
+// levels, refreshed below both nodes when subtrees change places) by about
+// 5%, and walks padded to a fixed number of levels, so that their end is no
+// branch, by 3 to 8%. Each exchange also keeps
 // descent_step, the two-level table of the descent, in step: four nodes'
 // entries change, nothing else.
 #pragma once
