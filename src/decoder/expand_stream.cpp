@@ -166,7 +166,11 @@ void expand_stream()
             // picked before that load arrives, and the loaded byte offset is
             // added to it by the address itself. Bits are taken two at a
             // time; the last step may have used only one of its two, which
-            // the count of bits taken gives back at the end.
+            // the count of bits taken gives back at the end. Shorter descents
+            // measured no faster at -O2: a table of the first seven levels in
+            // one load (kept exact through exchanges) and leaf rows that let
+            // a descent run a fixed number of steps were both 2 to 5% slower
+            // on random data, neither faster on text.
             const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
             unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
             unsigned taken = 0;
