@@ -168,9 +168,9 @@ void expand_stream()
             // time; the last step may have used only one of its two, which
             // the count of bits taken gives back at the end. Shorter descents
             // measured no faster at -O2: a table of the first seven levels in
-            // one load (kept exact through exchanges) and leaf rows that let
-            // a descent run a fixed number of steps were both 2 to 5% slower
-            // on random data, neither faster on text.
+            // one load, kept exact through exchanges, was 2 to 3% slower on
+            // random data; leaf rows that let a descent run a fixed number of
+            // steps, 5% or more. Neither was faster on text.
             const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
             unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
             unsigned taken = 0;
