@@ -1,7 +1,8 @@
 // Buffered byte input and output over whole system reads and writes. The
 // buffers are as large as the transfer could get (up to 65,520 bytes), so a
-// typical file needs one read and one write; the per-byte work lives in the
-// inline fast paths of byte_io.h.
+// typical file needs one read and one write. The common case of a byte step
+// is one comparison, one indexed access and one increment; the system is
+// called only when the input buffer is used up or the output buffer is full.
 #include "decoder/byte_io.h"
 
 int fill_input(HFILE handle)
@@ -19,17 +20,14 @@ int fill_input(HFILE handle)
     return count == 0 ? -1 : 0;
 }
 
-int get_byte_after_refill()
-{
-    TransferState& state = transfer_state;
-    if (fill_input(state.in_handle) != 0)
-        return -1;
-    return state.in_buffer[state.in_pos++];
-}
-
 int get_byte()
 {
-    return get_byte_fast();
+    TransferState& state = transfer_state;
+    // in_pos starts each file at 0xFFFF, above every possible in_filled, so
+    // the first call always goes to the refill.
+    if (state.in_pos >= state.in_filled && fill_input(state.in_handle) != 0)
+        return -1;
+    return state.in_buffer[state.in_pos++];
 }
 
 int flush_output(HFILE handle)
@@ -57,5 +55,10 @@ int put_byte_after_flush(uint8_t byte)
 
 int put_byte(uint8_t byte)
 {
-    return put_byte_fast(byte);
+    TransferState& state = transfer_state;
+    if (state.out_count < state.out_capacity) {
+        state.out_buffer[state.out_count++] = byte;
+        return byte;
+    }
+    return put_byte_after_flush(byte);
 }
