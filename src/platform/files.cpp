@@ -122,15 +122,9 @@ int open_output(const std::string& path, int flags)
 // Opens an existing file for use; a directory is no file to open.
 int open_existing(const std::string& path, int flags)
 {
-    // Without O_NONBLOCK a FIFO with no writer would hold the open forever.
-    const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        return -1;
-    }
     struct stat status {};
-    const int status_flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) || status_flags < 0 ||
-        fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    const int descriptor = open_without_waiting(path, flags, &status);
+    if (descriptor >= 0 && S_ISDIR(status.st_mode)) {
         close(descriptor);
         return -1;
     }
@@ -152,6 +146,21 @@ int close_handle(HFILE handle)
 }
 
 }  // namespace
+
+int open_without_waiting(const std::string& path, int flags, struct stat* status)
+{
+    const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return -1;
+    }
+    const int status_flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, status) != 0 || status_flags < 0 ||
+        fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
 
 bool is_direct_output(int handle)
 {

@@ -17,14 +17,9 @@ int lib_open(const char* path)
     if (host.empty()) {
         return -1;
     }
-    const int descriptor = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        return -1;
-    }
     struct stat status {};
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int descriptor = open_without_waiting(host, O_RDONLY, &status);
+    if (descriptor >= 0 && !S_ISREG(status.st_mode)) {
         close(descriptor);
         return -1;
     }

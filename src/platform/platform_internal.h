@@ -14,6 +14,11 @@
 // and a leading "X:" drive is dropped. An empty result names nothing.
 std::string translate_path(const char* path);
 
+// Opens path without waiting (a FIFO with no writer would hold a plain open
+// forever), then makes the descriptor wait again for its reads and writes;
+// status gets what fstat says of it. -1 when any step fails.
+int open_without_waiting(const std::string& path, int flags, struct stat* status);
+
 // Packs a host time as local date and time, clamped to the range the packed
 // forms can hold (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
 void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time);
