@@ -5,19 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
 namespace {
 
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
-
-uint32_t clamp_size(off_t size)
-{
-    return static_cast<uint32_t>(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
-}
 
 }  // namespace
 
@@ -45,12 +38,7 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
         return 1;
     }
     *info = FILESTATUS{};
-    pack_date_time(status.st_ctime, &info->create_date, &info->create_time);
-    pack_date_time(status.st_atime, &info->access_date, &info->access_time);
-    pack_date_time(status.st_mtime, &info->write_date, &info->write_time);
-    info->file_size = clamp_size(status.st_size);
-    info->file_alloc = clamp_size(static_cast<off_t>(status.st_blocks) * 512);
-    info->attribute = host_attribute(status, false);
+    fill_file_fields(status, false, info);
     return 0;
 }
 

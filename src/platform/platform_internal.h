@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -29,6 +30,27 @@ bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp);
 // Attribute word of a host file: directory, archive, read-only from the
 // owner's write bit; hidden only when its name is known to begin with a dot.
 uint16_t host_attribute(const struct stat& status, bool hidden);
+
+inline uint32_t clamp_size(off_t size)
+{
+    return static_cast<uint32_t>(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
+}
+
+// Stamps, size, allocation and attribute of a host file, into a directory
+// entry or a file status alike: their fields have the same names. Only a
+// regular file has a size; a directory's is 0, as on the original system.
+template <typename Info>
+void fill_file_fields(const struct stat& status, bool hidden, Info* info)
+{
+    pack_date_time(status.st_ctime, &info->create_date, &info->create_time);
+    pack_date_time(status.st_atime, &info->access_date, &info->access_time);
+    pack_date_time(status.st_mtime, &info->write_date, &info->write_time);
+    if (S_ISREG(status.st_mode)) {
+        info->file_size = clamp_size(status.st_size);
+        info->file_alloc = clamp_size(static_cast<off_t>(status.st_blocks) * 512);
+    }
+    info->attribute = host_attribute(status, hidden);
+}
 
 // True for an output that DosOpen writes straight into (a device or FIFO
 // at the path): it takes no date, time or attribute.

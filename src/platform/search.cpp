@@ -101,15 +101,7 @@ bool make_entry(const std::string& path, std::string_view name, bool hidden, FIL
         return false;
     }
     *entry = FILEFINDBUF{};
-    pack_date_time(status.st_ctime, &entry->create_date, &entry->create_time);
-    pack_date_time(status.st_atime, &entry->access_date, &entry->access_time);
-    pack_date_time(status.st_mtime, &entry->write_date, &entry->write_time);
-    if (S_ISREG(status.st_mode)) {
-        entry->file_size = static_cast<uint32_t>(std::min<off_t>(status.st_size, 0xFFFFFFFF));
-        entry->file_alloc =
-            static_cast<uint32_t>(std::min<off_t>(static_cast<off_t>(status.st_blocks) * 512, 0xFFFFFFFF));
-    }
-    entry->attribute = host_attribute(status, hidden);
+    fill_file_fields(status, hidden, entry);
     entry->name_length = static_cast<uint8_t>(name.size());
     std::memcpy(entry->name, name.data(), name.size());
     entry->name[name.size()] = '\0';
