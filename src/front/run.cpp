@@ -90,8 +90,7 @@ CommandLine read_command_line(int argc, char** argv)
         }
     }
     if (line.source == nullptr) {
-        console_print("%s", USAGE_TEXT);
-        console_print("No files specified\n");
+        print_usage_error("%s", "No files specified\n");
         line.exit_status = 1;
     }
     return line;
