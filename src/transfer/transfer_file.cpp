@@ -39,6 +39,14 @@ bool start_output_path(char* output_path, const char* destination, bool* names_d
     return true;
 }
 
+// Completes output_path with the name part of the length bytes at name when
+// the destination names a directory; false when the path does not fit.
+bool finish_output_path(char* output_path, bool path_fits, bool names_directory, const char* name, size_t length)
+{
+    size_t part = directory_part_length(name, length);
+    return path_fits && (!names_directory || append(output_path, name + part, length - part));
+}
+
 // Opens the source, skips its header and creates the output, then expands.
 // Returns the status with both files closed; a staged output that was not
 // committed is discarded by its close.
@@ -94,8 +102,7 @@ Status transfer_file(const char* source_path, const char* destination, Options o
     state.status = probe_file(source_path, &record);
     if (state.status == ST_NOT_COMPRESSED) {
         if (!(options & OPT_NO_COPY)) {
-            const char* base = source_path + directory_part_length(source_path, std::strlen(source_path));
-            if (!path_fits || (names_directory && !append(output_path, base, std::strlen(base))))
+            if (!finish_output_path(output_path, path_fits, names_directory, source_path, std::strlen(source_path)))
                 state.status = ST_PATH_TOO_LONG;
             else
                 state.status = copy_file(source_path, output_path, options);
@@ -121,9 +128,7 @@ Status transfer_file(const char* source_path, const char* destination, Options o
     state.out_count = 0;
 
     // A stored name may lack its NUL; it never reaches beyond its field.
-    size_t name_length = strnlen(record.name, NAME_SIZE);
-    const char* name = record.name + directory_part_length(record.name, name_length);
-    if (!path_fits || (names_directory && !append(output_path, name, name_length - (name - record.name))))
+    if (!finish_output_path(output_path, path_fits, names_directory, record.name, strnlen(record.name, NAME_SIZE)))
         state.status = ST_PATH_TOO_LONG;
     else
         state.status = expand_file(source_path, output_path, record, options);
