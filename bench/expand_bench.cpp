@@ -90,7 +90,7 @@ void BM_expand_stream(benchmark::State& state, const char* file)
 // The stream of the first size bytes of a vector's expansion.
 std::string stream_of_prefix(const char* file, size_t size)
 {
-    std::string data = read_whole_file(expected_path(file));
+    std::string data = read_file(expected_path(file));
     return compress_stream(data.substr(0, size));
 }
 
@@ -140,7 +140,7 @@ void BM_expand_in_memory(benchmark::State& state, const char* file, size_t size)
 
 void BM_reference_expand(benchmark::State& state, const char* file)
 {
-    const std::string bytes = read_whole_file(vector_path(file));
+    const std::string bytes = read_file(vector_path(file));
     size_t size = 0;
     for (auto _ : state) {
         ReferenceExpansion result = reference_expand_file(bytes);

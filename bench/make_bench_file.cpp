@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     std::string data = std::strcmp(argv[1], "text") == 0 ? make_text(size, random) : make_random(size, random);
     ZmkRecord record;
     record.name = std::strcmp(argv[1], "text") == 0 ? "BIGTEXT.TXT" : "BIGRAND.BIN";
-    write_whole_file(argv[3], data);
-    write_whole_file(argv[4], compress_file(data, record));
+    write_file(argv[3], data);
+    write_file(argv[4], compress_file(data, record));
     return 0;
 }

@@ -112,12 +112,12 @@ Expect classify(const std::string& file, std::string* output_name)
 
 void check_tree(const Scratch& s, const std::string& file, const std::string& output_name)
 {
-    std::vector<std::string> top = fuzz_list(s.root);
+    std::vector<std::string> top = list_dir(s.root);
     fuzz_check(top == std::vector<std::string>{"in", "out"}, "the scratch root holds something new");
-    fuzz_check(fuzz_list(s.in_dir) == std::vector<std::string>{SOURCE_NAME}, "the source directory changed");
+    fuzz_check(list_dir(s.in_dir) == std::vector<std::string>{SOURCE_NAME}, "the source directory changed");
     std::string source_now;
     fuzz_check(fuzz_read(s.source_path, &source_now) && source_now == file, "the source was changed");
-    for (const std::string& name : fuzz_list(s.out_dir))
+    for (const std::string& name : list_dir(s.out_dir))
         fuzz_check(name == output_name, "an unexpected file in the output directory", name);
 }
 
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (file.size() >= HEADER_SIZE && stored_length(file) > LENGTH_CAP)
         store_length(&file, LENGTH_CAP);
 
-    fuzz_remove_tree(s.out_dir, true);
+    remove_tree(s.out_dir, true);
     fuzz_write(s.source_path, file);
     std::string output_name;
     Expect expect = classify(file, &output_name);
@@ -156,11 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case Expect::PROBE_FAILS:
         fuzz_check(status == ST_READ_FAILED, "a record cut short was not a read failure");
-        fuzz_check(fuzz_list(s.out_dir).empty(), "a failed probe left an output");
+        fuzz_check(list_dir(s.out_dir).empty(), "a failed probe left an output");
         break;
     case Expect::CREATE_FAILS:
         fuzz_check(status == ST_WRITE_FAILED, "an output path naming a directory was not a write failure");
-        fuzz_check(fuzz_list(s.out_dir).empty(), "a failed creation left an output");
+        fuzz_check(list_dir(s.out_dir).empty(), "a failed creation left an output");
         break;
     case Expect::EXPANSION: {
         uint16_t capacity = buffer_limit == 0 ? BUFFER_SIZES[0]

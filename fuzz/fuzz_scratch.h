@@ -1,20 +1,21 @@
 // Helpers the fuzz harnesses share: a scratch directory made once per process,
-// plain file helpers over POSIX, and the checks that end a run with abort() so
-// that libFuzzer keeps the input. Header-only, because every harness is its
-// own executable and links nothing else of the tests.
+// plain file helpers over POSIX (listing and removal are the tests' own, from
+// support/file_helpers.h), and the checks that end a run with abort() so that
+// libFuzzer keeps the input. Header-only, because every harness is its own
+// executable and links nothing else of the tests.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/file_helpers.h"
 
 // Reports a broken invariant and aborts, which libFuzzer records as a crash.
 [[noreturn]] inline void fuzz_fail(const char* what, std::string_view detail = {})
@@ -30,8 +31,6 @@ inline void fuzz_check(bool holds, const char* what, std::string_view detail = {
         fuzz_fail(what, detail);
 }
 
-inline void fuzz_remove_tree(const std::string& path, bool keep_top);
-
 // The scratch directories of this process, removed when it exits normally.
 inline std::vector<std::string>& fuzz_scratch_dirs()
 {
@@ -42,7 +41,7 @@ inline std::vector<std::string>& fuzz_scratch_dirs()
 inline void fuzz_remove_scratch_dirs()
 {
     for (const std::string& dir : fuzz_scratch_dirs())
-        fuzz_remove_tree(dir, false);
+        remove_tree(dir);
 }
 
 // A new directory under /tmp (or TMPDIR), short enough that the program's
@@ -61,40 +60,6 @@ inline std::string fuzz_make_scratch(const char* stem)
         std::atexit(fuzz_remove_scratch_dirs);
     fuzz_scratch_dirs().push_back(buffer.data());
     return buffer.data();
-}
-
-// The names in a directory, sorted, without "." and "..".
-inline std::vector<std::string> fuzz_list(const std::string& path)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Removes everything below path (write bits given back first), or the file.
-inline void fuzz_remove_tree(const std::string& path, bool keep_top)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
-        return;
-    if (!S_ISDIR(info.st_mode)) {
-        unlink(path.c_str());
-        return;
-    }
-    chmod(path.c_str(), 0700);
-    for (const std::string& name : fuzz_list(path))
-        fuzz_remove_tree(path + "/" + name, false);
-    if (!keep_top)
-        rmdir(path.c_str());
 }
 
 inline bool fuzz_read(const std::string& path, std::string* bytes)

@@ -87,7 +87,7 @@ bool may_leave_scratch(const std::string& argument)
 
 void recreate(const Fixture& f)
 {
-    fuzz_remove_tree(f.root, true);
+    remove_tree(f.root, true);
     fuzz_write(f.root + "/" + COMPRESSED_NAME, f.compressed);
     fuzz_write(f.root + "/" + PLAIN_NAME, PLAIN_TEXT);
     mkdir((f.root + "/" + SUBDIRECTORY_NAME).c_str(), 0700);
@@ -103,7 +103,7 @@ bool is_temporary_name(const std::string& name)
 
 void check_no_temporary(const std::string& directory)
 {
-    for (const std::string& name : fuzz_list(directory)) {
+    for (const std::string& name : list_dir(directory)) {
         std::string path = directory + "/" + name;
         fuzz_check(!is_temporary_name(name), "a temporary file was left behind", path);
         if (fuzz_is_directory(path))

@@ -148,14 +148,14 @@ TEST(ByteOutput, full_buffer_is_written_when_the_next_byte_arrives)
     for (char c : std::string("abcd"))
         EXPECT_EQ(put_byte(uint8_t(c)), c);
     EXPECT_EQ(transfer_state.out_count, 4);
-    EXPECT_EQ(read_whole_file(output_path), "");
+    EXPECT_EQ(read_file(output_path), "");
     EXPECT_EQ(put_byte('e'), 'e');
     EXPECT_EQ(transfer_state.out_count, 1);
     EXPECT_EQ(transfer_state.out_buffer[0], 'e');
-    EXPECT_EQ(read_whole_file(output_path), "abcd");
+    EXPECT_EQ(read_file(output_path), "abcd");
     EXPECT_EQ(flush_output(transfer_state.out_handle), 0);
     DosClose(transfer_state.out_handle);
-    EXPECT_EQ(read_whole_file(output_path), "abcde");
+    EXPECT_EQ(read_file(output_path), "abcde");
     close_input();
     std::remove(output_path.c_str());
 }

@@ -60,7 +60,7 @@ TEST(Vectors, every_vector_expands_to_its_expected_bytes)
     std::vector<VectorCase> cases = read_manifest(vectors_dir());
     ASSERT_EQ(cases.size(), 14u);
     for (const VectorCase& c : cases) {
-        std::string expected = read_whole_file(expected_path(c.file));
+        std::string expected = read_file(expected_path(c.file));
         ASSERT_EQ(expected.size(), c.file_length) << c.file;
         for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
             SCOPED_TRACE(c.file + " through buffers of " + std::to_string(capacity));
@@ -79,9 +79,9 @@ TEST(Vectors, every_vector_expands_to_its_expected_bytes)
 TEST(Vectors, reference_decoder_agrees_with_every_vector)
 {
     for (const VectorCase& c : read_manifest(vectors_dir())) {
-        std::string file = read_whole_file(vector_path(c.file));
+        std::string file = read_file(vector_path(c.file));
         ReferenceExpansion reference = reference_expand_file(file);
-        EXPECT_TRUE(reference.output == read_whole_file(expected_path(c.file))) << c.file;
+        EXPECT_TRUE(reference.output == read_file(expected_path(c.file))) << c.file;
         EXPECT_LE(reference.bits_used, 8 * (file.size() - 29)) << c.file;
     }
 }
@@ -220,7 +220,7 @@ void record_delivery(uint32_t count)
 // pending from before the expansion count towards the first step.
 TEST(Expand, progress_is_delivered_at_every_step_inside_matches_too)
 {
-    const std::string text = read_whole_file(expected_path("TEXT.ZMK")).substr(0, 50000);
+    const std::string text = read_file(expected_path("TEXT.ZMK")).substr(0, 50000);
     const std::string stream = compress_stream(text);
     struct Case {
         const char* what;
@@ -266,8 +266,8 @@ TEST(MendedFaults, final_match_is_cut_at_the_text_size)
 
 TEST(MendedFaults, stream_that_ends_early_is_truncated)
 {
-    const std::string text = read_whole_file(expected_path("TEXT.ZMK"));
-    const std::string whole = stream_of(read_whole_file(vector_path("TEXT.ZMK")));
+    const std::string text = read_file(expected_path("TEXT.ZMK"));
+    const std::string whole = stream_of(read_file(vector_path("TEXT.ZMK")));
     const std::string data = pseudo_random_bytes(5000, 3);
     const std::string coded = compress_stream(data);
     struct Case {
@@ -293,8 +293,8 @@ TEST(MendedFaults, stream_that_ends_early_is_truncated)
 
 TEST(MendedFaults, failed_read_stops_the_loop)
 {
-    const std::string file = read_whole_file(vector_path("RANDOM.ZMK"));
-    const std::string expected = read_whole_file(expected_path("RANDOM.ZMK"));
+    const std::string file = read_file(vector_path("RANDOM.ZMK"));
+    const std::string expected = read_file(expected_path("RANDOM.ZMK"));
     for (uint64_t delivered : {uint64_t(0), uint64_t(640), uint64_t(40000)}) {
         set_fault_plan(FaultPlan{nullptr, delivered, NO_FAULT});
         CountedExpansion result = expand_counting(stream_of(file), uint32_t(expected.size()), SMALL_BUFFER_SIZE);
@@ -308,8 +308,8 @@ TEST(MendedFaults, failed_read_stops_the_loop)
 
 TEST(MendedFaults, failed_write_stops_the_loop_before_the_byte_without_room)
 {
-    const std::string file = read_whole_file(vector_path("TEXT.ZMK"));
-    const std::string expected = read_whole_file(expected_path("TEXT.ZMK"));
+    const std::string file = read_file(vector_path("TEXT.ZMK"));
+    const std::string expected = read_file(expected_path("TEXT.ZMK"));
     set_fault_plan(FaultPlan{nullptr, NO_FAULT, 1000});
     CountedExpansion result = expand_counting(stream_of(file), uint32_t(expected.size()), SMALL_BUFFER_SIZE);
     reset_fault_plan();

@@ -73,7 +73,7 @@ TEST(RoundTrip, whole_files_survive_several_rebuilds)
 {
     const std::string data = make_data(Kind::RANDOM, 140000, 5);
     std::string path = unique_temp_path("ROUND.ZMK");
-    write_whole_file(path, compress_file(data, ZmkRecord{"ROUND.BIN", 0x21, 0x1234, 0x5678}));
+    write_file(path, compress_file(data, ZmkRecord{"ROUND.BIN", 0x21, 0x1234, 0x5678}));
     FileExpansion result = expand_zmk_file(path, SMALL_BUFFER_SIZE);
     EXPECT_EQ(result.status, ST_OK);
     EXPECT_EQ(result.record.name, "ROUND.BIN");

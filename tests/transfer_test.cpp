@@ -314,13 +314,13 @@ TEST(FallbackBuffers, without_heap_buffers_expansion_and_copy_give_the_same_byte
     };
     const std::string text = sample_text(10000);
     const std::string noise = sample_noise(70001, 3);
-    const std::string vector_text = read_whole_file(expected_path("W65521.ZMK"));
+    const std::string vector_text = read_file(expected_path("W65521.ZMK"));
     const Case cases[] = {
         {"expansion of text", compress_file(text, {"OUT.TXT"}), text,
          padded("IN.DAT") + " expanding " + expansion_figures(10000) + "done\n"},
         {"expansion of noise", compress_file(noise, {"OUT.TXT"}), noise,
          padded("IN.DAT") + " expanding " + expansion_figures(70001) + "done\n"},
-        {"expansion of a bundled vector", read_whole_file(vector_path("W65521.ZMK")), vector_text,
+        {"expansion of a bundled vector", read_file(vector_path("W65521.ZMK")), vector_text,
          padded("IN.DAT") + " expanding " + expansion_figures(65521) + "done\n"},
         {"copy", text, text, padded("IN.DAT") + " copying   " + copy_figures(10000, 128) + "done\n"},
         {"copy of noise", noise, noise, padded("IN.DAT") + " copying   " + copy_figures(70001, 128) + "done\n"},
@@ -431,7 +431,7 @@ TEST(Vectors, every_bundled_vector_expands_through_the_command_line)
         SCOPED_TRACE(c.file);
         std::string root = make_scratch_dir();
         make_dir(root + "/OUT");
-        write_file(root + "/" + c.file, read_whole_file(vector_path(c.file)));
+        write_file(root + "/" + c.file, read_file(vector_path(c.file)));
 
         RunResult run = run_program(root, {c.file, "OUT"});
         EXPECT_EQ(run.output, BANNER + expanded_line(c.file, c.file_length));
@@ -440,7 +440,7 @@ TEST(Vectors, every_bundled_vector_expands_through_the_command_line)
         std::string name = c.name.substr(c.name.find_last_of("\\/:") + 1);
         std::string output = root + "/OUT/" + name;
         EXPECT_EQ(describe_tree(root + "/OUT"),
-                  describe_all(Files{{name, read_whole_file(expected_path(c.file))}}));
+                  describe_all(Files{{name, read_file(expected_path(c.file))}}));
         FileStamp stamp = file_stamp(output);
         EXPECT_EQ(stamp.write_date, c.write_date);
         EXPECT_EQ(stamp.write_time, c.write_time);

@@ -71,7 +71,7 @@ std::string pack_bits(std::string_view bits)
 void open_input_bytes(std::string_view bytes, uint16_t capacity)
 {
     input_path = unique_temp_path("input");
-    write_whole_file(input_path, bytes);
+    write_file(input_path, bytes);
     use_buffers(capacity);
     if (!open_existing(input_path, &transfer_state.in_handle))
         transfer_state.in_handle = -1;
@@ -79,7 +79,7 @@ void open_input_bytes(std::string_view bytes, uint16_t capacity)
 
 void append_input_bytes(std::string_view bytes)
 {
-    write_whole_file(input_path, read_whole_file(input_path) + std::string(bytes));
+    write_file(input_path, read_file(input_path) + std::string(bytes));
 }
 
 void close_input()
@@ -98,7 +98,7 @@ Expansion expand_stream_bytes(std::string_view stream, uint32_t text_size, uint1
         expand_stream();
         result.status = transfer_state.status;
         DosClose(transfer_state.out_handle);
-        result.output = read_whole_file(output_path);
+        result.output = read_file(output_path);
     }
     close_input();
     std::filesystem::remove(output_path);
@@ -113,7 +113,7 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
     // The open locks its file, and the bundled vectors are shared by every
     // test process that runs at the same time: work on a private copy.
     std::string copy_path = unique_temp_path("vector");
-    write_whole_file(copy_path, read_whole_file(path));
+    write_file(copy_path, read_file(path));
     bool opened = open_existing(copy_path, &state.in_handle);
     std::filesystem::remove(copy_path);
     if (!opened)
@@ -138,7 +138,7 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
         expand_stream();
         result.status = state.status;
         DosClose(state.out_handle);
-        result.output = read_whole_file(output_path);
+        result.output = read_file(output_path);
     }
     DosClose(state.in_handle);
     std::filesystem::remove(output_path);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_helpers.h"
+
 struct RunResult {
     std::string output;  // everything the program wrote to standard output
     int exit_status;     // -1 when it died by a signal
@@ -16,14 +18,8 @@ struct RunResult {
 
 // A new empty directory under the system's temporary directory.
 std::string make_scratch_dir();
-// Removes a directory tree (write bits restored first).
-void remove_tree(const std::string& path);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> list_dir(const std::string& path);
 // Bytes of a bundled test file under tests/data.
 std::string test_data(const std::string& relative_path);
 

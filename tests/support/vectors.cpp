@@ -52,20 +52,6 @@ std::vector<VectorCase> read_manifest(const std::string& vectors_dir)
     return cases;
 }
 
-std::string read_whole_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_whole_file(const std::string& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 std::string unique_temp_path(std::string_view stem)
 {
     static std::atomic<unsigned> counter{0};

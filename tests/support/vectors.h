@@ -1,12 +1,13 @@
 // The bundled known-good compressed files: their manifest, their paths and
-// their expected expansions, plus the small file helpers that the decoder and
-// end-to-end tests share.
+// their expected expansions, and a path for a temporary file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/file_helpers.h"
 
 struct VectorCase {
     std::string file;  // e.g. "TEXT.ZMK"
@@ -31,9 +32,6 @@ StoredRecord decode_stored_record(std::string_view bytes);
 
 // vectors_dir is the folder of MANIFEST.tsv; empty when it cannot be read.
 std::vector<VectorCase> read_manifest(const std::string& vectors_dir);
-
-std::string read_whole_file(const std::string& path);
-void write_whole_file(const std::string& path, std::string_view bytes);
 
 // A path in the system's temporary folder that no other call of this process
 // returns; the file is not created.
