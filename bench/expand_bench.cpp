@@ -38,22 +38,31 @@ void report_rate(benchmark::State& state, uint32_t text_size)
 // Stands in for the percent display, without the console.
 void ignore_progress(uint32_t) {}
 
-// One file as the transfer expands it: open, header skip through get_byte,
-// expand_stream with the progress counter delivering every PROGRESS_STEP.
-Status expand_once(const std::string& path, HFILE sink)
+// The benchmark's own buffers and window, the whole output empty.
+void use_bench_buffers(HFILE input, HFILE sink)
 {
     TransferState& ts = transfer_state;
-    uint16_t action = 0;
-    if (DosOpen(path.c_str(), &ts.in_handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return ST_READ_FAILED;
+    ts.in_handle = input;
     ts.in_buffer = input_area;
     ts.in_capacity = BUFFER_SIZE;
-    ts.in_pos = 0xFFFF;
     ts.out_buffer = output_area;
     ts.out_capacity = BUFFER_SIZE;
     ts.out_count = 0;
     ts.out_handle = sink;
     ts.window = window_area;
+}
+
+// One file as the transfer expands it: open, header skip through get_byte,
+// expand_stream with the progress counter delivering every PROGRESS_STEP.
+Status expand_once(const std::string& path, HFILE sink)
+{
+    TransferState& ts = transfer_state;
+    HFILE source = -1;
+    uint16_t action = 0;
+    if (DosOpen(path.c_str(), &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
+        return ST_READ_FAILED;
+    use_bench_buffers(source, sink);
+    ts.in_pos = 0xFFFF;
     uint8_t header[29];
     for (uint8_t& byte : header)
         byte = uint8_t(get_byte());
@@ -114,16 +123,9 @@ void BM_expand_in_memory(benchmark::State& state, const char* file, size_t size)
     TransferState& ts = transfer_state;
     for (auto _ : state) {
         std::memcpy(input_area, stream.data(), stream.size());
-        ts.in_handle = empty;
-        ts.in_buffer = input_area;
-        ts.in_capacity = BUFFER_SIZE;
+        use_bench_buffers(empty, sink);
         ts.in_filled = uint16_t(stream.size());
         ts.in_pos = 0;
-        ts.out_buffer = output_area;
-        ts.out_capacity = BUFFER_SIZE;
-        ts.out_count = 0;
-        ts.out_handle = sink;
-        ts.window = window_area;
         ts.text_size = uint32_t(size);
         pending_bytes = 0;
         expand_stream();
