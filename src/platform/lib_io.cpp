@@ -1,6 +1,6 @@
 // The library's descriptor-level open, read and close that the probe uses:
-// no lock, no translation. Only regular files are opened, and the open does
-// not wait, so naming a FIFO can never hang the program.
+// binary and read-only, without any lock. Only regular files are opened, and
+// the open does not wait, so naming a FIFO can never hang the program.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
