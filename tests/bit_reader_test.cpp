@@ -138,6 +138,14 @@ TEST(ByteOutput, flush_of_an_empty_buffer_succeeds_without_a_writable_handle)
     close_input();
 }
 
+// Bytes written so far to an output, which stays out of sight until committed.
+uint32_t written_size(HFILE handle)
+{
+    FILESTATUS info{};
+    EXPECT_EQ(DosQFileInfo(handle, FILE_INFO_LEVEL, &info, sizeof info), 0);
+    return info.file_size;
+}
+
 TEST(ByteOutput, full_buffer_is_written_when_the_next_byte_arrives)
 {
     std::string output_path = unique_temp_path("put");
@@ -148,12 +156,13 @@ TEST(ByteOutput, full_buffer_is_written_when_the_next_byte_arrives)
     for (char c : std::string("abcd"))
         EXPECT_EQ(put_byte(uint8_t(c)), c);
     EXPECT_EQ(transfer_state.out_count, 4);
-    EXPECT_EQ(read_file(output_path), "");
+    EXPECT_EQ(written_size(transfer_state.out_handle), 0u);
     EXPECT_EQ(put_byte('e'), 'e');
     EXPECT_EQ(transfer_state.out_count, 1);
     EXPECT_EQ(transfer_state.out_buffer[0], 'e');
-    EXPECT_EQ(read_file(output_path), "abcd");
+    EXPECT_EQ(written_size(transfer_state.out_handle), 4u);
     EXPECT_EQ(flush_output(transfer_state.out_handle), 0);
+    commit_output(transfer_state.out_handle);
     DosClose(transfer_state.out_handle);
     EXPECT_EQ(read_file(output_path), "abcde");
     close_input();
@@ -174,6 +183,7 @@ TEST(ByteOutput, short_write_fails_put_byte_and_keeps_the_count)
     EXPECT_EQ(transfer_state.status, ST_WRITE_FAILED);
     EXPECT_EQ(transfer_state.out_count, 4);
     reset_fault_plan();
+    commit_output(transfer_state.out_handle);
     DosClose(transfer_state.out_handle);
     close_input();
     std::remove(output_path.c_str());

@@ -327,20 +327,26 @@ TEST_F(PlatformTest, create_new_refuses_anything_at_the_path) {
     EXPECT_EQ(read_file("fresh.txt"), "abc");
 }
 
-TEST_F(PlatformTest, same_file_knows_hard_links_but_not_symbolic_links) {
+TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading) {
     write_file("source", "s");
-    write_file("other", "o");
     ASSERT_EQ(link("source", "hard"), 0);
     ASSERT_EQ(symlink("source", "soft"), 0);
-    HFILE handle = -1;
+    HFILE input = -1;
     uint16_t action = 0;
-    ASSERT_EQ(DosOpen("source", &handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
-    EXPECT_EQ(same_file(handle, "source"), 1);
-    EXPECT_EQ(same_file(handle, "B:hard"), 1);
-    EXPECT_EQ(same_file(handle, "soft"), 0);
-    EXPECT_EQ(same_file(handle, "other"), 0);
-    EXPECT_EQ(same_file(handle, "missing"), 0);
+    ASSERT_EQ(DosOpen("source", &input, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    for (uint16_t creation : {CREATE_OR_REPLACE, CREATE_NEW}) {
+        for (const char* path : {"source", "B:hard"}) {
+            HFILE handle = -1;
+            EXPECT_NE(DosOpen(path, &handle, &action, 0, 0, creation, MODE_WRITE_DENY_ALL), 0) << path;
+            EXPECT_EQ(last_failure(), REASON_SOURCE_ITSELF) << path;
+        }
+    }
+    // A link at the path is replaced, never followed, so it may be.
+    HFILE handle = -1;
+    ASSERT_EQ(DosOpen("soft", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
     EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_EQ(DosClose(input), 0);
+    EXPECT_EQ(read_file("source"), "s");
 }
 
 TEST_F(PlatformTest, path_services_translate_drive_and_backslash) {

@@ -8,6 +8,7 @@
 
 #include "front/front.h"
 #include "front/progress.h"
+#include "platform/platform.h"
 #include "support/decoder_harness.h"
 #include "support/lzhuf_encoder.h"
 
@@ -29,8 +30,9 @@ std::string printed_by_expansion(std::string_view data, uint32_t total, bool reg
     progress_sink = {nullptr, 0};
     if (registered)
         set_progress_sink(show_percent, PROGRESS_STEP);
-    percent_display = {total, 0};
+    percent_display = {total, 0, NO_FIGURE_SHOWN};
     pending_bytes = 0;
+    console_select_channel(false);
     std::string stream = compress_stream(data);
     testing::internal::CaptureStdout();
     expand_stream_bytes(stream, uint32_t(data.size()));
@@ -60,13 +62,14 @@ TEST(Progress, zero_length_file_prints_0)
     EXPECT_EQ(percent_display.done, 0u);
 }
 
-TEST(Progress, zero_total_keeps_printing_0_and_done_stays)
+TEST(Progress, zero_total_prints_0_once_and_done_stays)
 {
-    percent_display = {0, 0};
+    console_select_channel(false);
+    percent_display = {0, 0, NO_FIGURE_SHOWN};
     testing::internal::CaptureStdout();
     show_percent(4096);
     show_percent(5);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), repeat_figures({"  0", "  0"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), repeat_figures({"  0"}));
     EXPECT_EQ(percent_display.done, 0u);
 }
 
@@ -89,8 +92,9 @@ TEST(Progress, figures_of_large_files_are_not_wrapped)
         {100000000u, 42949673u, " 42"},
         {1000u, 2000u, "200"},  // a file that grew: not capped
     };
+    console_select_channel(false);
     for (const Case& c : cases) {
-        percent_display = {c.total, 0};
+        percent_display = {c.total, 0, NO_FIGURE_SHOWN};
         testing::internal::CaptureStdout();
         show_percent(c.count);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), repeat_figures({c.figure})) << c.total;
@@ -131,17 +135,19 @@ TEST(Progress, copy_blocks_deliver_at_the_step_and_at_the_end)
     progress_sink = saved;
 }
 
-TEST(Progress, copy_of_100000_bytes_prints_65_100_100)
+// The final delivery of a copy brings no new figure, so none is printed.
+TEST(Progress, copy_of_100000_bytes_prints_65_100)
 {
+    console_select_channel(false);
     ProgressSink saved = progress_sink;
     set_progress_sink(show_percent, PROGRESS_STEP);
-    percent_display = {100000, 0};
+    percent_display = {100000, 0, NO_FIGURE_SHOWN};
     block_bytes = 0;
     testing::internal::CaptureStdout();
     progress_add_block(65520, false);
     progress_add_block(34480, false);
     progress_add_block(0, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), repeat_figures({" 65", "100", "100"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), repeat_figures({" 65", "100"}));
     progress_sink = saved;
 }
 

@@ -4,21 +4,23 @@
 
 #include <cstdint>
 
-#include "front/progress.h"
-#include "transfer/transfer.h"
 
 // The whole run: banner, switches, destination, walk, final message.
 // Returns the exit status, 0 or 1.
 int zmkxpand_main(int argc, char** argv);
 
 // The percent display of the current file.
+constexpr uint64_t NO_FIGURE_SHOWN = UINT64_MAX;
+
 struct PercentDisplay {
-    uint32_t total;  // bytes the file's transfer is expected to produce
-    uint32_t done;   // bytes delivered to the display so far
+    uint32_t total;         // bytes the file's transfer is expected to produce
+    uint32_t done;          // bytes delivered to the display so far
+    uint64_t shown_figure;  // the figure on screen, NO_FIGURE_SHOWN before the first
 };
 
 extern PercentDisplay percent_display;
 
 // Prints done * 100 / total, right-aligned in three columns, and backs the
-// cursor up to the start of the figure.
+// cursor up to the start of the figure; a figure already on screen is not
+// printed again.
 void show_percent(uint32_t count);

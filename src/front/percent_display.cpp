@@ -10,7 +10,7 @@
 #include "front/front.h"
 #include "platform/platform.h"
 
-PercentDisplay percent_display{0, 0};
+PercentDisplay percent_display{0, 0, NO_FIGURE_SHOWN};
 
 void show_percent(uint32_t count)
 {
@@ -19,5 +19,10 @@ void show_percent(uint32_t count)
         percent_display.done += count;
         figure = uint64_t(percent_display.done) * 100 / percent_display.total;
     }
+    // A figure that has not changed would only rewrite the screen: a large
+    // file shows each of its figures once.
+    if (figure == percent_display.shown_figure)
+        return;
+    percent_display.shown_figure = figure;
     console_print("%3llu%%\b\b\b\b", static_cast<unsigned long long>(figure));
 }

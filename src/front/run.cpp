@@ -1,9 +1,18 @@
 // The run driver: banner, switches and operands, the destination, the walk
-// over the matching files and the final message. Every text goes to standard
-// output; the first failing file ends the walk.
+// over the matching files and the final message. The banner, the help and
+// the status lines go to the console channel; usage errors and the final
+// failure message go to standard error. The first failing file ends the run.
+//
+// The command line is read whole before anything is printed: whether the
+// output is the standard output decides which channel even the banner takes.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "front/front.h"
+#include "front/progress.h"
+#include "platform/platform.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -17,19 +26,19 @@ constexpr const char* USAGE_TEXT =
     "       /?    Show this help message\n"
     "\n";
 
-// What the arguments asked for, or the exit status of a run they ended.
-struct CommandLine {
-    const char* source = nullptr;
-    const char* destination = nullptr;
-    Options options = 0;
-    int exit_status = -1;  // 0 or 1 once an argument has ended the run
-};
+// After "Invalid parameter": the shell expands an unquoted pattern.
+constexpr const char* QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
 
-void print_usage_error(const char* format, const char* argument)
-{
-    console_print("%s", USAGE_TEXT);
-    console_print(format, argument);
-}
+enum class Ending { NONE, HELP, VERSION, UNRECOGNIZED_SWITCH, NO_FILES, INVALID_PARAMETER };
+
+// What the arguments asked for, or why they end the run.
+struct CommandLine {
+    std::vector<const char*> operands;
+    Options options = 0;
+    Ending ending = Ending::NONE;
+    const char* culprit = nullptr;  // the argument a usage error names
+    bool dash_taken = false;        // a lone "-" was taken as the destination
+};
 
 // On this host an absolute path begins with the switch character: such an
 // argument is an operand when it holds a second slash or names something.
@@ -45,92 +54,176 @@ bool is_switch(const char* argument)
     return std::strchr(argument + 1, '/') == nullptr && !path_exists(argument);
 }
 
+bool ends_in_separator(const char* path)
+{
+    size_t length = std::strlen(path);
+    return length != 0 && is_path_separator(path[length - 1]);
+}
+
+// A directory, whether or not it is written with a trailing separator.
+bool names_directory(const char* path)
+{
+    std::string bare = path;
+    while (bare.size() > 1 && is_path_separator(bare.back()))
+        bare.pop_back();
+    return bare.size() < PATH_BUFFER_SIZE && is_directory(bare.c_str()) != 0;
+}
+
+// Takes one switch; false when it ends the run.
+bool take_switch(const char* argument, CommandLine* line)
+{
+    if (std::strcmp(argument, "--help") == 0) {
+        line->ending = Ending::HELP;
+        return false;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        line->ending = Ending::VERSION;
+        return false;
+    }
+    char letter = argument[0] == '-' && argument[1] == '-' ? '\0' : argument[1];
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    switch (letter) {
+    case 'A':
+        line->options |= OPT_NO_ATTR;
+        return true;
+    case 'C':
+        line->options |= OPT_NO_COPY;
+        return true;
+    case 'D':
+        line->options |= OPT_NO_DATE;
+        return true;
+    case 'Q':
+        line->options |= OPT_QUIET;
+        return true;
+    case '?':
+    case 'H':
+        line->ending = Ending::HELP;
+        return false;
+    default:
+        line->ending = Ending::UNRECOGNIZED_SWITCH;
+        line->culprit = argument;
+        return false;
+    }
+}
+
+// The switches in order, up to the first that ends the run; the operands
+// are judged once all are known, because the shell may have expanded a
+// pattern into many.
 CommandLine read_command_line(int argc, char** argv)
 {
     CommandLine line;
+    bool switches_over = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (!is_switch(argument)) {
-            if (line.source == nullptr) {
-                line.source = argument;
-            } else if (line.destination == nullptr) {
-                line.destination = argument;
-            } else {
-                print_usage_error("Invalid parameter '%s'\n", argument);
-                line.exit_status = 1;
-                return line;
-            }
-            continue;
-        }
-        char letter = argument[1];
-        if (letter >= 'a' && letter <= 'z')
-            letter = static_cast<char>(letter - 'a' + 'A');
-        switch (letter) {
-        case 'A':
-            line.options |= OPT_NO_ATTR;
-            break;
-        case 'C':
-            line.options |= OPT_NO_COPY;
-            break;
-        case 'D':
-            line.options |= OPT_NO_DATE;
-            break;
-        case 'Q':
-            line.options |= OPT_QUIET;
-            break;
-        case '?':
-        case 'H':
-            console_print("%s", USAGE_TEXT);
-            line.exit_status = 0;
-            return line;
-        default:
-            print_usage_error("Unrecognized switch '%s'\n", argument);
-            line.exit_status = 1;
+        if (!switches_over && std::strcmp(argument, "--") == 0) {
+            switches_over = true;
+        } else if (!switches_over && std::strcmp(argument, STANDARD_OUTPUT_OPERAND) == 0 &&
+                   line.operands.size() == 1) {
+            line.operands.push_back(argument);
+            line.dash_taken = true;
+        } else if (switches_over || !is_switch(argument)) {
+            line.operands.push_back(argument);
+        } else if (!take_switch(argument, &line)) {
             return line;
         }
     }
-    if (line.source == nullptr) {
-        print_usage_error("%s", "No files specified\n");
-        line.exit_status = 1;
+    size_t count = line.operands.size();
+    if (count == 0) {
+        line.ending = Ending::NO_FILES;
+    } else if (count >= 3 && line.dash_taken) {
+        line.ending = Ending::UNRECOGNIZED_SWITCH;
+        line.culprit = line.operands[1];
+    } else if (count >= 3 && !ends_in_separator(line.operands.back()) && !names_directory(line.operands.back())) {
+        line.ending = Ending::INVALID_PARAMETER;
+        line.culprit = line.operands[2];
     }
     return line;
+}
+
+// A name as the console shows it: a control character could move the
+// cursor or change colours, so each shows as '?'.
+std::string shown(const char* name)
+{
+    std::string text = name;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return text;
+}
+
+void print_usage_error(const char* format, const char* argument)
+{
+    console_error("%s", USAGE_TEXT);
+    console_error(format, shown(argument).c_str());
+}
+
+// Prints what an argument that ended the run asks for; the exit status.
+int end_by_command_line(const CommandLine& line)
+{
+    switch (line.ending) {
+    case Ending::HELP:
+        console_print("%s", USAGE_TEXT);
+        return 0;
+    case Ending::VERSION:
+        return 0;
+    case Ending::UNRECOGNIZED_SWITCH:
+        print_usage_error("Unrecognized switch '%s'\n", line.culprit);
+        return 1;
+    case Ending::NO_FILES:
+        print_usage_error("%s", "No files specified\n");
+        return 1;
+    case Ending::INVALID_PARAMETER:
+        print_usage_error("Invalid parameter '%s'\n", line.culprit);
+        console_error("%s", QUOTE_HINT);
+        return 1;
+    case Ending::NONE:
+        break;
+    }
+    return 1;
 }
 
 // Refuses an operand that the path buffers cannot hold.
 bool fits_path_buffer(const char* operand)
 {
-    if (operand == nullptr || std::strlen(operand) < PATH_BUFFER_SIZE)
+    if (std::strlen(operand) < PATH_BUFFER_SIZE)
         return true;
-    console_print("Path too long '%s'\n", operand);
+    console_error("Path too long '%s'\n", shown(operand).c_str());
     return false;
 }
 
-// Settles the destination path: a known directory ends in a separator, an
-// empty destination stays empty, anything else names one output file.
-// Returns -1 to go on, else the exit status of a run that ends here.
-int settle_destination(const CommandLine& line, char* destination)
+bool is_bare_drive(const char* path)
 {
-    bool wildcard = std::strpbrk(line.source, "?*") != nullptr;
-    std::strcpy(destination, line.destination != nullptr ? line.destination : "./");
-    size_t length = std::strlen(destination);
+    return std::strlen(path) == 2 && path[1] == ':';
+}
 
+// Settles the destination path: a known directory ends in a separator and
+// is spelled as on disk, an empty destination stays empty, anything else
+// names one output file. Returns -1 to go on, else the exit status of a run
+// that ends here.
+int settle_destination(const char* operand, bool wildcard, char* destination)
+{
+    std::strcpy(destination, operand != nullptr ? operand : "./");
     bool directory = false;
-    if (length == 2 && destination[1] == ':') {
+    if (is_bare_drive(destination)) {
         std::strcat(destination, "./");
-        length += 2;
         directory = true;
-    } else {
-        directory = is_directory(destination) != 0;
+    } else if (std::strcmp(destination, STANDARD_OUTPUT_OPERAND) != 0) {
+        char spelled[PATH_BUFFER_SIZE];
+        directory = is_directory(destination, spelled) != 0;
+        if (directory)
+            std::strcpy(destination, spelled);
     }
-
-    bool ends_in_separator = length != 0 && is_path_separator(destination[length - 1]);
-    if (wildcard && length != 0 && !ends_in_separator && !directory) {
+    size_t length = std::strlen(destination);
+    bool separator = ends_in_separator(destination);
+    if (wildcard && length != 0 && !separator && !directory) {
         print_usage_error("%s", "Second parameter must be a directory if wildcards are used\n");
         return 1;
     }
-    if (directory && length != 0 && !ends_in_separator) {
+    if (directory && length != 0 && !separator) {
         if (length + 1 >= PATH_BUFFER_SIZE) {
-            console_print("Path too long '%s'\n", destination);
+            console_error("Path too long '%s/'\n", shown(destination).c_str());
             return 1;
         }
         std::strcat(destination, "/");
@@ -143,53 +236,72 @@ struct WalkResult {
     Status status = ST_OPEN_FAILED;
     bool plain_copy = false;  // the last file's kind chooses the wording
     const char* entry_name = "";
+    Reason reason = REASON_NONE;
+    std::string long_path;  // ST_PATH_TOO_LONG: the joined path that does not fit
     char source_path[PATH_BUFFER_SIZE] = {};
 };
 
-void walk_matches(const char* source, const char* destination, Options options, WalkResult* result)
+// Handles one matched entry; false when it failed and the walk must stop.
+bool handle_entry(const char* source, size_t prefix, const FILEFINDBUF& entry, const char* destination,
+                  Options options, WalkResult* result)
 {
     bool quiet = options & OPT_QUIET;
+    result->entry_name = entry.name;
+    if (prefix + entry.name_length >= PATH_BUFFER_SIZE) {
+        result->status = ST_PATH_TOO_LONG;
+        result->long_path = std::string(source, prefix) + entry.name;
+        return false;
+    }
+    std::memcpy(result->source_path, source, prefix);
+    std::strcpy(result->source_path + prefix, entry.name);
+
+    FileRecord record{};
+    result->status = probe_file(result->source_path, &record);
+    if (result->status != ST_OK && result->status != ST_NOT_COMPRESSED) {
+        result->plain_copy = false;
+        result->reason = transfer_failure.reason;
+        return false;
+    }
+    percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
+    result->plain_copy = result->status == ST_NOT_COMPRESSED;
+
+    std::string name = shown(entry.name);
+    if (result->plain_copy && (options & OPT_NO_COPY)) {
+        if (!quiet)
+            console_print("%-12s not a compressed file\n", name.c_str());
+    } else {
+        if (!quiet)
+            console_print(result->plain_copy ? "%-12s copying   " : "%-12s expanding ", name.c_str());
+        result->status = transfer_file(result->source_path, destination, options);
+        if (result->status != ST_OK) {
+            result->reason = transfer_failure.reason;
+            result->long_path = transfer_failure.long_path;
+            return false;
+        }
+        if (!quiet)
+            console_print("done\n");
+    }
+    // A skipped plain file is no failure.
+    result->status = ST_OK;
+    return true;
+}
+
+void walk_matches(const char* source, const char* destination, Options options, WalkResult* result)
+{
     size_t prefix = directory_part_length(source, std::strlen(source));
+    result->status = ST_OPEN_FAILED;
     std::strcpy(result->source_path, source);
 
     static FILEFINDBUF entry;
     HDIR search = 0;
     uint16_t count = 1;
-    if (DosFindFirst(source, &search, 0, &entry, sizeof entry, &count) != 0)
+    if (DosFindFirst(source, &search, 0, &entry, sizeof entry, &count) != 0) {
+        result->reason = last_failure();
         return;
+    }
     do {
-        result->entry_name = entry.name;
-        if (prefix + entry.name_length >= PATH_BUFFER_SIZE) {
-            result->status = ST_PATH_TOO_LONG;
+        if (!handle_entry(source, prefix, entry, destination, options, result))
             break;
-        }
-        std::memcpy(result->source_path, source, prefix);
-        std::strcpy(result->source_path + prefix, entry.name);
-
-        FileRecord record{};
-        result->status = probe_file(result->source_path, &record);
-        if (result->status != ST_OK && result->status != ST_NOT_COMPRESSED) {
-            result->plain_copy = false;
-            break;
-        }
-        percent_display.total = record.file_length;
-        percent_display.done = 0;
-        result->plain_copy = result->status == ST_NOT_COMPRESSED;
-
-        if (result->plain_copy && (options & OPT_NO_COPY)) {
-            if (!quiet)
-                console_print("%-12s not a compressed file\n", entry.name);
-        } else {
-            if (!quiet)
-                console_print(result->plain_copy ? "%-12s copying   " : "%-12s expanding ", entry.name);
-            result->status = transfer_file(result->source_path, destination, options);
-            if (result->status != ST_OK)
-                break;
-            if (!quiet)
-                console_print("done\n");
-        }
-        // A skipped plain file is no failure.
-        result->status = ST_OK;
         count = 1;
     } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
     DosFindClose(search);
@@ -198,48 +310,78 @@ void walk_matches(const char* source, const char* destination, Options options, 
 void print_final_message(const WalkResult& result)
 {
     const char* kind = result.plain_copy ? "copying" : "expanding";
+    const char* why = reason_text(result.reason);
     switch (result.status) {
     case ST_CREATE_FAILED:
     case ST_WRITE_FAILED:
-        console_print("\nWrite error %s file '%s'\n", kind, result.entry_name);
+        console_error("\nWrite error %s file '%s': %s\n", kind, shown(result.entry_name).c_str(), why);
         break;
     case ST_OPEN_FAILED:
     case ST_TRUNCATED:
     case ST_READ_FAILED:
-        console_print("\nRead error %s file '%s'\n", kind, result.source_path);
+        console_error("\nRead error %s file '%s': %s\n", kind, shown(result.source_path).c_str(), why);
         break;
     case ST_PATH_TOO_LONG:
-        console_print("\nPath too long for file '%s'\n", result.entry_name);
+        console_error("\nPath too long '%s'\n", shown(result.long_path.c_str()).c_str());
         break;
     default:
         break;
     }
 }
 
+// Whether the output is the standard output itself, so that the console
+// must leave it to the data.
+bool output_is_standard_output(const CommandLine& line)
+{
+    if (line.operands.size() != 2)
+        return false;
+    const char* destination = line.operands[1];
+    return std::strcmp(destination, STANDARD_OUTPUT_OPERAND) == 0 || names_standard_output(destination) != 0;
+}
+
 }  // namespace
 
 int zmkxpand_main(int argc, char** argv)
 {
+    CommandLine line = read_command_line(argc, argv);
+    console_select_channel(output_is_standard_output(line));
     console_print("\nZEMRAK Expand Utility  Version %s\n", VERSION);
     console_print("Restores LZHUF-compressed files and copies plain ones.\n\n");
+    if (line.ending != Ending::NONE)
+        return end_by_command_line(line);
+    for (const char* operand : line.operands) {
+        if (!fits_path_buffer(operand))
+            return 1;
+    }
 
-    CommandLine line = read_command_line(argc, argv);
-    if (line.exit_status >= 0)
-        return line.exit_status;
-    if (!fits_path_buffer(line.source) || !fits_path_buffer(line.destination))
-        return 1;
+    // With three or more operands every one before the last is a source of
+    // its own; with one or two, the first is.
+    size_t source_count = line.operands.size() >= 3 ? line.operands.size() - 1 : 1;
+    const char* destination_operand = line.operands.size() >= 2 ? line.operands.back() : nullptr;
+    bool wildcard = false;
+    for (size_t i = 0; i < source_count; ++i)
+        wildcard = wildcard || std::strpbrk(line.operands[i], "?*") != nullptr;
 
     char destination[PATH_BUFFER_SIZE];
-    int settled = settle_destination(line, destination);
+    int settled = settle_destination(destination_operand, wildcard, destination);
     if (settled >= 0)
         return settled;
 
-    if (!(line.options & OPT_QUIET))
+    // Figures are for a person watching: a log or a pipe gets none.
+    if (!(line.options & OPT_QUIET) && console_is_terminal())
         set_progress_sink(show_percent, PROGRESS_STEP);
 
     static WalkResult result;
     result = WalkResult{};
-    walk_matches(line.source, destination, line.options, &result);
+    result.status = ST_OK;
+    for (size_t i = 0; i < source_count && result.status == ST_OK; ++i) {
+        const char* source = line.operands[i];
+        // A list the shell expanded holds the directories the pattern met,
+        // the destination among them; a walk passes over directories too.
+        if (source_count > 1 && names_directory(source))
+            continue;
+        walk_matches(source, destination, line.options, &result);
+    }
     print_final_message(result);
     return result.status == ST_OK ? 0 : 1;
 }

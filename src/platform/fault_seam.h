@@ -1,7 +1,8 @@
 // The one place where tests make the machine misbehave on demand: a heap that
-// refuses blocks, a read that fails after some bytes, a write that takes fewer
-// bytes than asked. The program itself never includes this header; with no
-// plan set, every service behaves as the host does.
+// refuses blocks, a read that fails after some bytes, a write that takes
+// fewer bytes than asked, a file system without an exclusive rename. The
+// program itself never includes this header; with no plan set, every service
+// behaves as the host does.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ struct FaultPlan {
     // DosWrite accepts this many bytes in all, then writes short: the write
     // that crosses the mark takes only what fits, every later one takes 0.
     uint64_t write_short_after = NO_FAULT;
+    // The file system offers no rename that refuses to replace, and no hard
+    // links: a copy must be put in place another way.
+    bool no_exclusive_rename = false;
 };
 
 // Installs a plan and restarts its byte counts; reset_fault_plan removes it.

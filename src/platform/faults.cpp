@@ -52,6 +52,11 @@ void fault_note_write(uint64_t count)
     bytes_written += count;
 }
 
+bool fault_plan_denies_exclusive_rename()
+{
+    return plan.no_exclusive_rename;
+}
+
 bool fault_heap_refuses(uint32_t size)
 {
     return plan.heap_refuses != nullptr && plan.heap_refuses(size);

@@ -34,11 +34,17 @@ uint16_t host_attribute(const struct stat& status, bool hidden)
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/)
 {
     struct stat status {};
-    if (level != FILE_INFO_LEVEL || info == nullptr || fstat(handle, &status) != 0) {
+    if (level != FILE_INFO_LEVEL || info == nullptr) {
+        return 1;
+    }
+    if (fstat(handle, &status) != 0) {
+        note_host_failure();
         return 1;
     }
     *info = FILESTATUS{};
     fill_file_fields(status, false, info);
+    // An output's setting and commit use what this query saw.
+    note_output_status(handle, status);
     return 0;
 }
 
@@ -61,13 +67,18 @@ uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, ui
         }
     }
     struct stat status {};
-    if (fstat(handle, &status) != 0) {
+    if (!known_output_status(handle, &status) && fstat(handle, &status) != 0) {
         return 1;
     }
     const mode_t permissions = status.st_mode & 07777;
     const mode_t wanted = (info->attribute & ATTR_READ_ONLY) != 0 ? permissions & ~WRITE_BITS : permissions | S_IWUSR;
-    if (wanted != permissions && fchmod(handle, wanted) != 0) {
-        result = 1;
+    if (wanted != permissions) {
+        if (fchmod(handle, wanted) != 0) {
+            result = 1;
+        } else {
+            status.st_mode = (status.st_mode & ~07777) | wanted;
+            note_output_status(handle, status);
+        }
     }
     return result;
 }

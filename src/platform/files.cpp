@@ -1,11 +1,11 @@
-// Opening, reading, writing and closing files, and the staging of outputs.
+// Opening, reading, writing and closing files. Outputs (the two creating
+// open flags) are staged by outputs.cpp; this file opens existing files,
+// moves bytes and remembers which files the process has open for reading,
+// so that no output can ever be made over one of them.
 //
-// An output opened with CREATE_OR_REPLACE never touches what stands at its
-// path until commit_output: its bytes go to a new dot-named temporary file
-// in the same directory (so the final rename stays on one file system), and
-// a close without commit deletes only that temporary file. A device or FIFO
-// at the path cannot be replaced by a rename, so it is written straight
-// into. Each such output is remembered by its descriptor until it is closed.
+// Every open is non-blocking at first, so that naming a FIFO with no writer
+// cannot hang the program; O_NONBLOCK means nothing for a regular file, so
+// only a FIFO or a device pays for clearing it again.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <string>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -31,19 +30,7 @@ constexpr uint16_t SHARE_DENY_ALL = 0x0010;
 constexpr uint16_t ACTION_EXISTED = 1;
 constexpr uint16_t ACTION_CREATED = 2;
 
-// Keeps the temporary name within a host name's 255 bytes.
-constexpr size_t TEMP_BASE_LIMIT = 200;
-constexpr int TEMP_ATTEMPTS = 100;
-
-struct OutputRecord {
-    bool direct;             // written straight into; nothing to commit or delete
-    std::string temp_path;   // staged: where the bytes go until the commit
-    std::string final_path;  // staged: what the commit renames them to
-    bool committed;          // staged: temp_path no longer exists under its name
-};
-
-std::map<int, OutputRecord> outputs;  // every open CREATE_OR_REPLACE handle
-unsigned temp_serial = 0;             // makes each temporary name of this process new
+std::map<int, FileIdentity> inputs;  // every file opened with OPEN_EXISTING
 
 bool access_flags(uint16_t open_mode, int* flags)
 {
@@ -62,87 +49,24 @@ bool access_flags(uint16_t open_mode, int* flags)
     }
 }
 
-// Opens a new temporary file beside final_path; -1 when none can be made.
-int open_temp(const std::string& final_path, int flags, std::string* temp_path)
-{
-    const size_t slash = final_path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-    const std::string base = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (base.empty()) {
-        return -1;
-    }
-    for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-        *temp_path = directory + "." + base.substr(0, TEMP_BASE_LIMIT) + "." + std::to_string(getpid()) + "." +
-                     std::to_string(temp_serial++) + ".zmk-tmp";
-        const int descriptor = open(temp_path->c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0 || errno != EEXIST) {
-            return descriptor;
-        }
-    }
-    return -1;
-}
-
-// Opens the output of CREATE_OR_REPLACE and records how it is to be finished.
-int open_output(const std::string& path, int flags)
-{
-    struct stat link_status {};
-    bool direct = false;
-    if (lstat(path.c_str(), &link_status) == 0) {
-        const mode_t type = link_status.st_mode & S_IFMT;
-        if (type == S_IFDIR) {
-            return -1;
-        }
-        if (type == S_IFREG && (link_status.st_mode & S_IWUSR) == 0) {
-            return -1;
-        }
-        struct stat target_status {};
-        if (type == S_IFCHR || type == S_IFIFO) {
-            direct = true;
-        } else if (type == S_IFLNK && stat(path.c_str(), &target_status) == 0) {
-            direct = S_ISCHR(target_status.st_mode) || S_ISFIFO(target_status.st_mode);
-        }
-    } else if (errno != ENOENT) {
-        return -1;
-    }
-    if (direct) {
-        const int descriptor = open(path.c_str(), flags | O_CLOEXEC);
-        if (descriptor >= 0) {
-            outputs[descriptor] = OutputRecord{true, {}, {}, false};
-        }
-        return descriptor;
-    }
-    std::string temp_path;
-    const int descriptor = open_temp(path, flags, &temp_path);
-    if (descriptor >= 0) {
-        outputs[descriptor] = OutputRecord{false, temp_path, path, false};
-    }
-    return descriptor;
-}
-
-// Opens an existing file for use; a directory is no file to open.
+// Opens an existing file for a transfer; a directory is no file to open.
 int open_existing(const std::string& path, int flags)
 {
     struct stat status {};
     const int descriptor = open_without_waiting(path, flags, &status);
-    if (descriptor >= 0 && S_ISDIR(status.st_mode)) {
+    if (descriptor < 0)
+        return -1;
+    if (S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        note_failure(EISDIR);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode) && !make_blocking(descriptor)) {
         close(descriptor);
         return -1;
     }
+    inputs[descriptor] = identity_of(status);
     return descriptor;
-}
-
-// Closes a descriptor and deletes the temporary file of an uncommitted output.
-int close_handle(HFILE handle)
-{
-    const auto found = outputs.find(handle);
-    const int result = close(handle);
-    if (found != outputs.end()) {
-        if (!found->second.direct && !found->second.committed) {
-            unlink(found->second.temp_path.c_str());
-        }
-        outputs.erase(found);
-    }
-    return result;
 }
 
 }  // namespace
@@ -151,21 +75,34 @@ int open_without_waiting(const std::string& path, int flags, struct stat* status
 {
     const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
+        note_host_failure();
         return -1;
     }
-    const int status_flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, status) != 0 || status_flags < 0 ||
-        fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    if (fstat(descriptor, status) != 0) {
+        note_host_failure();
         close(descriptor);
         return -1;
     }
     return descriptor;
 }
 
-bool is_direct_output(int handle)
+bool make_blocking(int descriptor)
 {
-    const auto found = outputs.find(handle);
-    return found != outputs.end() && found->second.direct;
+    const int status_flags = fcntl(descriptor, F_GETFL);
+    if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+        note_host_failure();
+        return false;
+    }
+    return true;
+}
+
+bool is_open_input(const struct stat& status)
+{
+    for (const auto& [descriptor, identity] : inputs) {
+        if (identity.device == status.st_dev && identity.inode == status.st_ino)
+            return true;
+    }
+    return false;
 }
 
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
@@ -173,43 +110,36 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
 {
     const std::string host = translate_path(path);
     int flags = 0;
-    if (host.empty() || !access_flags(open_mode, &flags)) {
+    const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
+    if ((host.empty() && !(open_flags & OUTPUT_STANDARD)) || !access_flags(open_mode, &flags)) {
+        note_failure(ENOENT);
         return 1;
     }
     int descriptor = -1;
-    uint16_t taken = ACTION_CREATED;
-    switch (open_flags) {
+    switch (creation) {
     case OPEN_EXISTING:
         descriptor = open_existing(host, flags);
-        taken = ACTION_EXISTED;
+        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL && flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            note_failure(errno == EWOULDBLOCK ? REASON_IN_USE : errno);
+            DosClose(descriptor);
+            return 1;
+        }
         break;
     case CREATE_NEW:
-        // O_EXCL also refuses a symbolic link at the path, dangling or not.
-        descriptor = open(host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        break;
     case CREATE_OR_REPLACE:
-        descriptor = open_output(host, flags);
+        // A staged output is a new file nobody else can know of, so it needs
+        // no lock of its own; a file it replaces is locked by the staging.
+        descriptor = open_output(host, flags, creation == CREATE_NEW, open_flags);
         break;
     default:
+        note_failure(EINVAL);
         return 1;
     }
-    if (descriptor < 0) {
+    if (descriptor < 0)
         return 1;
-    }
-    if (open_flags != CREATE_OR_REPLACE) {
-        outputs.erase(descriptor);  // a record left by a descriptor closed behind our back
-    }
-    // A device is shared by every process that writes into it (two runs into
-    // /dev/null must not exclude each other), so only files take the lock.
-    if ((open_mode & SHARE_MASK) == SHARE_DENY_ALL && !is_direct_output(descriptor) &&
-        flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        close_handle(descriptor);
-        return 1;
-    }
     *handle = descriptor;
-    if (action != nullptr) {
-        *action = taken;
-    }
+    if (action != nullptr)
+        *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
     return 0;
 }
 
@@ -218,6 +148,7 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
     *count_read = 0;
     const uint64_t room = fault_read_room();
     if (room == 0) {
+        note_failure(EIO);
         return 1;
     }
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity, room));
@@ -226,6 +157,7 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
         got = read(handle, buffer, wanted);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
+        note_host_failure();
         return 1;
     }
     fault_note_read(static_cast<uint64_t>(got));
@@ -236,24 +168,27 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
 uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
 {
     *count_written = 0;
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, fault_write_room()));
+    const uint64_t room = fault_write_room();
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, room));
     const auto* bytes = static_cast<const char*>(buffer);
     size_t total = 0;
     while (total < wanted) {
         const ssize_t put = write(handle, bytes + total, wanted - total);
         if (put < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR)
                 continue;
-            }
+            note_host_failure();
             // A full disk is a short write, as it is on the original system;
             // any other error fails unless some bytes already went out.
-            if (errno != ENOSPC && errno != EFBIG && total == 0) {
+            if (errno != ENOSPC && errno != EFBIG && total == 0)
                 return 1;
-            }
             break;
         }
         total += static_cast<size_t>(put);
     }
+    // The fault plan's short write stands for a disk that is full.
+    if (wanted < count)
+        note_failure(ENOSPC);
     fault_note_write(total);
     *count_written = static_cast<uint16_t>(total);
     return 0;
@@ -261,32 +196,8 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
 
 uint16_t DosClose(HFILE handle)
 {
-    return close_handle(handle) == 0 ? 0 : 1;
-}
-
-uint16_t commit_output(HFILE handle)
-{
-    const auto found = outputs.find(handle);
-    if (found == outputs.end() || found->second.direct || found->second.committed) {
-        return 0;
-    }
-    // rename replaces a symbolic link at the path instead of writing through it.
-    if (rename(found->second.temp_path.c_str(), found->second.final_path.c_str()) != 0) {
-        return 1;
-    }
-    found->second.committed = true;
-    return 0;
-}
-
-uint16_t same_file(HFILE handle, const char* path)
-{
-    const std::string host = translate_path(path);
-    struct stat open_status {};
-    struct stat path_status {};
-    if (host.empty() || fstat(handle, &open_status) != 0 || lstat(host.c_str(), &path_status) != 0) {
-        return 0;
-    }
-    return open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino ? 1 : 0;
+    inputs.erase(handle);
+    return close_output(handle) == 0 ? 0 : 1;
 }
 
 uint16_t delete_file(const char* path)

@@ -61,16 +61,50 @@ struct FILESTATUS {
 
 constexpr uint16_t FILE_INFO_LEVEL = 1;
 
-// Files. DosOpen supports the three flag and mode pairs above; a mode that
-// denies sharing takes an exclusive lock and fails when another process holds
-// any lock on the file.
+// Output flags, added to a creating open's flags. OUTPUT_NAMED_BY_USER: the
+// path is the output as the user named it, so a symbolic link there that
+// leads to a character device, a FIFO or the standard output's file is
+// followed (any other link is replaced, never followed). OUTPUT_STANDARD:
+// the output is the standard output itself; the path is not used.
+constexpr uint16_t OUTPUT_NAMED_BY_USER = 0x0100;
+constexpr uint16_t OUTPUT_STANDARD = 0x0200;
+constexpr uint16_t OUTPUT_FLAG_MASK = OUTPUT_NAMED_BY_USER | OUTPUT_STANDARD;
+
+// Why a service failed: a host error number (errno), or one of the
+// program's own reasons, which lie below 0.
+using Reason = int;
+constexpr Reason REASON_NONE = 0;
+constexpr Reason REASON_DATA_ENDS_EARLY = -1;
+constexpr Reason REASON_COMPRESSED_OUTPUT = -2;
+constexpr Reason REASON_WRITTEN_BY_THIS_RUN = -3;
+constexpr Reason REASON_READ_ONLY = -4;
+constexpr Reason REASON_SOURCE_ITSELF = -5;
+constexpr Reason REASON_IN_USE = -6;
+constexpr Reason REASON_NOT_REGULAR = -7;
+constexpr Reason REASON_NO_MATCH = -8;
+constexpr Reason REASON_HIDDEN = -9;
+constexpr Reason REASON_NOT_A_NAME = -10;
+
+// The reason of the latest service that failed; the caller takes it at once,
+// before another service can fail.
+Reason last_failure();
+// The reason as the console shows it: the host's text or the program's own.
+const char* reason_text(Reason reason);
+
+// Files. DosOpen supports the three flag and mode pairs above. OPEN_EXISTING
+// with a mode that denies sharing takes an exclusive lock and fails when
+// another process holds any lock on the file.
 //
-// CREATE_OR_REPLACE stages the output: the bytes go to a new temporary file
-// beside the path, which commit_output renames over the path. A close before
-// the commit discards the temporary file, so a file that stood at the path is
-// never harmed by an output that failed. An existing read-only file or a
-// directory at the path makes the open fail. A character device or FIFO at
-// the path is written straight into, without a lock; its commit, file
+// Both creating opens stage the output: the bytes go to a new temporary file
+// beside the path, which commit_output puts in place (CREATE_OR_REPLACE
+// replacing the path, CREATE_NEW only where nothing stands). A close before
+// the commit, or a signal, discards the temporary file, so a file that stood
+// at the path is never harmed by an output that failed. CREATE_OR_REPLACE
+// refuses a file the process has open for reading or has committed before, a
+// read-only file and a file someone else holds locked; both refuse a block
+// device, a socket and a directory. A character device, a FIFO or the
+// standard output's own file at the path is written straight into (the
+// standard output through descriptor 1), without a lock; its commit, file
 // information and close leave it as it is.
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size, uint16_t attribute,
                  uint16_t open_flags, uint16_t open_mode);
@@ -85,13 +119,19 @@ uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, ui
 
 // Puts a staged output in place of its path; no effect on other handles.
 uint16_t commit_output(HFILE handle);
-// Non-zero when path names the very file that handle has open (same device
-// and inode, a hard link included; a symbolic link at path is not followed).
-uint16_t same_file(HFILE handle, const char* path);
+// Reads the first bytes of the file that committing the output would
+// replace; a count of 0 when it replaces no file.
+uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read);
+// Non-zero when path leads to the file open as the standard output.
+uint16_t names_standard_output(const char* path);
 // Deletes a file by its path (the library's file removal).
 uint16_t delete_file(const char* path);
 // Non-zero when the path names an existing file or directory.
 uint16_t path_exists(const char* path);
+
+// Removes the staged output in progress when SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE arrives, then lets the signal end the process.
+void install_interruption_cleanup();
 
 // Directory search. The pattern's last component is matched as a FAT file
 // system matches names: case-insensitively, "*" any run, "?" any character,
@@ -103,6 +143,10 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
                       uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindClose(HDIR search);
+// One exact path, looked up literally: "?" and "*" are plain characters, and
+// only when no entry has that very name does a case-insensitive match count.
+// The entry's name is the spelling on disk. 0 when found.
+uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
 
 // The library's descriptor-level calls, used by the probe: a plain read-only
 // open without any lock. lib_open gives -1 on failure, lib_read the count
@@ -115,5 +159,11 @@ int lib_close(int descriptor);
 void* heap_alloc(uint32_t size);
 void heap_free(void* block);
 
-// Formatted output to standard output, shown before the call returns.
+// The console: formatted output, shown before the call returns. The console
+// channel is standard output, or standard error for a run whose output is
+// the standard output itself; errors always go to standard error, after the
+// console channel has been flushed so that the lines keep their order.
+void console_select_channel(bool error_channel);
+bool console_is_terminal();
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -11,14 +11,51 @@
 #include <ctime>
 #include <string>
 
+#include "platform/platform.h"
+
 // The host path for a path as the user wrote it: backslashes become slashes
 // and a leading "X:" drive is dropped. An empty result names nothing.
 std::string translate_path(const char* path);
 
 // Opens path without waiting (a FIFO with no writer would hold a plain open
-// forever), then makes the descriptor wait again for its reads and writes;
-// status gets what fstat says of it. -1 when any step fails.
+// forever); status gets what fstat says of it. -1 when either step fails.
+// The descriptor stays non-blocking, which a regular file ignores; a FIFO or
+// device must pass through make_blocking before it is read or written.
 int open_without_waiting(const std::string& path, int flags, struct stat* status);
+bool make_blocking(int descriptor);
+
+// A file by what the host knows it as, whatever name reached it.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
+inline FileIdentity identity_of(const struct stat& status)
+{
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// True when the process holds the file open for reading (OPEN_EXISTING).
+bool is_open_input(const struct stat& status);
+
+// Opens an output for CREATE_NEW (no_replace) or CREATE_OR_REPLACE; the
+// output flags of open_flags say how far a link at the path is followed.
+int open_output(const std::string& path, int flags, bool no_replace, uint16_t open_flags);
+// Closes any descriptor; an output's temporary file goes unless committed.
+int close_output(int handle);
+// What the latest DosQFileInfo of an output saw, for its setting and commit.
+void note_output_status(int handle, const struct stat& status);
+bool known_output_status(int handle, struct stat* status);
+
+// Records why the service now failing failed: an own reason, or errno.
+void note_failure(Reason reason);
+void note_host_failure();
+
+// Names that a signal removes before it ends the process: slot 0 the
+// staged output in progress, slot 1 a final name a commit has reserved.
+constexpr int CLEANUP_SLOT_COUNT = 2;
+bool arm_cleanup(int slot, const std::string& path);
+void disarm_cleanup(int slot);
 
 // Packs a host time as local date and time, clamped to the range the packed
 // forms can hold (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
@@ -63,3 +100,4 @@ void fault_note_read(uint64_t count);
 uint64_t fault_write_room();
 void fault_note_write(uint64_t count);
 bool fault_heap_refuses(uint32_t size);
+bool fault_plan_denies_exclusive_rename();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -92,20 +93,23 @@ bool mask_admits(uint16_t attribute, uint16_t mask)
     return (attribute & SELECTED & ~mask) == 0;
 }
 
-// Fills an entry from the host file at path; false for what a search skips.
-bool make_entry(const std::string& path, std::string_view name, bool hidden, FILEFINDBUF* entry)
+// Fills an entry from the host file at path: REASON_NONE, or why a search
+// cannot yield it (it is missing, or neither a regular file nor a directory).
+Reason make_entry(const std::string& path, std::string_view name, bool hidden, FILEFINDBUF* entry)
 {
     struct stat status {};
-    if (name.size() > 255 || stat(path.c_str(), &status) != 0 ||
-        !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-        return false;
-    }
+    if (name.size() > 255)
+        return ENAMETOOLONG;
+    if (stat(path.c_str(), &status) != 0)
+        return errno;
+    if (!(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+        return REASON_NOT_REGULAR;
     *entry = FILEFINDBUF{};
     fill_file_fields(status, hidden, entry);
     entry->name_length = static_cast<uint8_t>(name.size());
     std::memcpy(entry->name, name.data(), name.size());
     entry->name[name.size()] = '\0';
-    return true;
+    return REASON_NONE;
 }
 
 bool is_hidden_name(std::string_view name)
@@ -113,22 +117,37 @@ bool is_hidden_name(std::string_view name)
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
+// Why an entry that exists is not found under the mask.
+Reason excluded_reason(const FILEFINDBUF& entry)
+{
+    return (entry.attribute & ATTR_DIRECTORY) != 0 ? EISDIR : REASON_HIDDEN;
+}
+
+bool same_name_folded(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return fold(x) == fold(y);
+           });
+}
+
 // Every entry of the directory whose name matches, as the mask admits them.
+// A name matches the pattern as a FAT name does, or, when literal, equals
+// it but for case. Sets errno's reason when the directory cannot be read.
 std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::string& prefix, std::string_view pattern,
-                                      uint16_t mask)
+                                      uint16_t mask, bool literal)
 {
     std::vector<FILEFINDBUF> found;
     DIR* stream = opendir(directory.c_str());
     if (stream == nullptr) {
+        note_host_failure();
         return found;
     }
     while (const dirent* item = readdir(stream)) {
         const std::string_view name = item->d_name;
-        if (name == "." || name == ".." || !fat_match(pattern, name)) {
+        if (name == "." || name == ".." || !(literal ? same_name_folded(pattern, name) : fat_match(pattern, name)))
             continue;
-        }
         FILEFINDBUF entry;
-        if (make_entry(prefix + std::string(name), name, is_hidden_name(name), &entry) &&
+        if (make_entry(prefix + std::string(name), name, is_hidden_name(name), &entry) == REASON_NONE &&
             mask_admits(entry.attribute, mask)) {
             found.push_back(entry);
         }
@@ -139,35 +158,58 @@ std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::s
     return found;
 }
 
-// Every match of a translated pattern, sorted by name.
-std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask)
+// A translated path split where its last component begins.
+struct SplitPath {
+    std::string prefix;     // up to and including the last slash, "" when none
+    std::string directory;  // the directory to list: "." when none, "/" for the root
+    std::string last;
+};
+
+SplitPath split_path(const std::string& path)
 {
-    const size_t slash = pattern.rfind('/');
-    const std::string last = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
-    // Entries are reached through prefix + name; the directory itself is "."
-    // when the pattern has no directory part and "/" for the root.
-    const std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
-    if (last.empty()) {
-        return {};
-    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return SplitPath{"", ".", path};
+    return SplitPath{path.substr(0, slash + 1), slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The entry of exactly this name, when it exists: found, or refused with
+// the reason noted. Returns false when no entry has the name.
+bool exact_entry(const std::string& path, const std::string& last, uint16_t mask, std::vector<FILEFINDBUF>* found)
+{
     FILEFINDBUF entry;
-    if (last == "." || last == "..") {
-        if (make_entry(pattern, last, false, &entry) && mask_admits(entry.attribute, mask)) {
-            return {entry};
-        }
-        return {};
+    const bool dots = last == "." || last == "..";
+    const Reason reason = make_entry(path, last, !dots && is_hidden_name(last), &entry);
+    if (reason == ENOENT && !dots)
+        return false;
+    if (reason != REASON_NONE)
+        note_failure(reason);
+    else if (!mask_admits(entry.attribute, mask))
+        note_failure(excluded_reason(entry));
+    else
+        found->push_back(entry);
+    return true;
+}
+
+// Every match of a translated pattern, sorted by name; the reason noted when
+// there is none. literal looks the last component up as a name, not a pattern.
+std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask, bool literal)
+{
+    const SplitPath split = split_path(pattern);
+    std::vector<FILEFINDBUF> found;
+    if (split.last.empty()) {
+        note_failure(ENOENT);
+        return found;
     }
-    if (!has_wildcard(last)) {
-        // An entry of exactly that spelling wins over its case variants.
-        if (make_entry(pattern, last, is_hidden_name(last), &entry)) {
-            if (mask_admits(entry.attribute, mask)) {
-                return {entry};
-            }
-            return {};
-        }
-    }
-    return list_matches(directory, prefix, last, mask);
+    const bool wildcard = !literal && has_wildcard(split.last);
+    // An entry of exactly that spelling wins over its case variants.
+    if (!wildcard && exact_entry(pattern, split.last, mask, &found))
+        return found;
+    note_failure(REASON_NONE);
+    found = list_matches(split.directory, split.prefix, split.last, mask, literal);
+    if (found.empty() && last_failure() == REASON_NONE)
+        note_failure(wildcard ? REASON_NO_MATCH : ENOENT);
+    return found;
 }
 
 // The lowest handle no open search holds; false when all are taken.
@@ -203,9 +245,10 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
     const std::string host = translate_path(pattern);
     HDIR handle = 0;
     if (host.empty() || entry == nullptr || !free_handle(&handle)) {
+        note_failure(host.empty() ? ENOENT : EMFILE);
         return 1;
     }
-    std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask);
+    std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask, false);
     if (matches.empty()) {
         return 1;
     }
@@ -231,4 +274,19 @@ uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, u
 uint16_t DosFindClose(HDIR search)
 {
     return searches.erase(search) == 1 ? 0 : 1;
+}
+
+uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
+{
+    const std::string host = translate_path(path);
+    if (host.empty()) {
+        note_failure(ENOENT);
+        return 1;
+    }
+    std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask, true);
+    if (matches.empty()) {
+        return 1;
+    }
+    *entry = matches.front();
+    return 0;
 }

@@ -1,10 +1,11 @@
 // The compressed file's header and the two look-ups every transfer starts
 // with: the probe that tells a compressed file from a plain one, and the test
-// for a directory. The record is decoded byte by byte so that its
-// little-endian fields come out right on any host.
+// for a directory. Both look one exact path up, each its own search, so a
+// walk in progress keeps its place. The record is decoded byte by byte so
+// that its little-endian fields come out right on any host.
 #include <cstring>
 
-#include "transfer/transfer.h"
+#include "transfer/transfer_internal.h"
 
 namespace {
 
@@ -16,18 +17,6 @@ uint16_t little_endian_16(const uint8_t* bytes)
 uint32_t little_endian_32(const uint8_t* bytes)
 {
     return static_cast<uint32_t>(little_endian_16(bytes)) | static_cast<uint32_t>(little_endian_16(bytes + 2)) << 16;
-}
-
-// A one-entry search of its own, closed at once, so that a walk in progress
-// keeps its place.
-uint16_t find_one(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
-{
-    HDIR search = 0;
-    uint16_t count = 1;
-    if (DosFindFirst(path, &search, attribute_mask, entry, sizeof *entry, &count) != 0)
-        return 1;
-    DosFindClose(search);
-    return 0;
 }
 
 }  // namespace
@@ -47,20 +36,21 @@ Status probe_file(const char* path, FileRecord* record)
 {
     int descriptor = lib_open(path);
     if (descriptor < 0)
-        return ST_OPEN_FAILED;
+        return fail_as_host_says(ST_OPEN_FAILED);
 
     Status status = ST_OK;
     char signature[SIGNATURE_SIZE];
     int count = lib_read(descriptor, signature, SIGNATURE_SIZE);
     if (count < 0)
-        status = ST_READ_FAILED;
+        status = fail_as_host_says(ST_READ_FAILED);
     else if (count < SIGNATURE_SIZE || std::memcmp(signature, SIGNATURE, SIGNATURE_SIZE) != 0)
         status = ST_NOT_COMPRESSED;
 
     if (status == ST_OK) {
         uint8_t stored[FILE_RECORD_SIZE];
-        if (lib_read(descriptor, stored, FILE_RECORD_SIZE) != FILE_RECORD_SIZE)
-            status = ST_READ_FAILED;
+        int got = lib_read(descriptor, stored, FILE_RECORD_SIZE);
+        if (got != FILE_RECORD_SIZE)
+            status = got < 0 ? fail_as_host_says(ST_READ_FAILED) : fail_for(ST_READ_FAILED, REASON_DATA_ENDS_EARLY);
         else
             *record = decode_file_record(stored);
     }
@@ -70,8 +60,8 @@ Status probe_file(const char* path, FileRecord* record)
 
     // A plain file is described by its directory entry; hidden files have none.
     FILEFINDBUF entry;
-    if (find_one(path, 0, &entry) != 0)
-        return ST_OPEN_FAILED;
+    if (find_entry(path, 0, &entry) != 0)
+        return fail_as_host_says(ST_OPEN_FAILED);
     *record = FileRecord{};
     // Host names may exceed the 8.3 form; the record keeps what fits.
     std::memcpy(record->name, entry.name, strnlen(entry.name, NAME_SIZE - 1));
@@ -82,10 +72,18 @@ Status probe_file(const char* path, FileRecord* record)
     return ST_NOT_COMPRESSED;
 }
 
-uint16_t is_directory(const char* path)
+uint16_t is_directory(const char* path, char* spelled)
 {
     FILEFINDBUF entry;
-    if (find_one(path, ATTR_DIRECTORY, &entry) != 0)
+    if (find_entry(path, ATTR_DIRECTORY, &entry) != 0)
         return 0;
-    return entry.attribute & ATTR_DIRECTORY;
+    uint16_t directory = entry.attribute & ATTR_DIRECTORY;
+    size_t length = std::strlen(path);
+    size_t part = directory_part_length(path, length);
+    // A case variant has the same length, so the disk's spelling fits where the path did.
+    if (directory && spelled != nullptr && part + entry.name_length < PATH_BUFFER_SIZE) {
+        std::memcpy(spelled, path, part);
+        std::memcpy(spelled + part, entry.name, entry.name_length + 1u);
+    }
+    return directory;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "decoder/decoder.h"
 
@@ -16,6 +17,18 @@ constexpr Options OPT_QUIET = 0x08;    // /Q
 
 // Room for a path, NUL included.
 constexpr uint16_t PATH_BUFFER_SIZE = 130;
+
+// The destination operand that names the standard output.
+constexpr char STANDARD_OUTPUT_OPERAND[] = "-";
+
+// Why the latest probe_file or transfer_file that failed did, for the
+// message that reports it; set before the failing status is returned.
+struct TransferFailure {
+    Reason reason;
+    std::string long_path;  // ST_PATH_TOO_LONG: the joined path that does not fit
+};
+
+extern TransferFailure transfer_failure;
 
 // A compressed file: the signature, the record, then the coded stream.
 constexpr char SIGNATURE[] = "ZMK_LZH";
@@ -46,8 +59,11 @@ FileRecord decode_file_record(const uint8_t* bytes);
 // ST_OK for a compressed file, ST_NOT_COMPRESSED for a plain one (the record
 // filled in both cases), ST_OPEN_FAILED or ST_READ_FAILED otherwise.
 Status probe_file(const char* path, FileRecord* record);
-// 0x10 when path names an existing directory, 0 otherwise.
-uint16_t is_directory(const char* path);
+// 0x10 when path names an existing directory, 0 otherwise. The name is
+// looked up literally, its case only when no entry has that very spelling;
+// spelled, when given, receives path with its last component as the disk
+// spells it (room for PATH_BUFFER_SIZE bytes).
+uint16_t is_directory(const char* path, char* spelled = nullptr);
 
 constexpr uint16_t FALLBACK_BUFFER_SIZE = 64;
 constexpr uint16_t COPY_FALLBACK_SIZE = 128;
@@ -57,9 +73,6 @@ extern const uint16_t BUFFER_SIZES[BUFFER_SIZE_COUNT];
 // Takes the largest input (and, when both is non-zero, output) buffers the
 // heap allows into transfer_state; ST_NO_MEMORY leaves both pointers null.
 Status alloc_transfer_buffers(uint16_t both);
-
-// Copies a plain file to a new output; never replaces an existing file.
-Status copy_file(const char* source_path, const char* output_path, Options options);
 
 // Handles one source file completely: names the output, probes, copies or
 // expands, restores date, time and attribute, cleans up after a failure.

@@ -1,83 +1,75 @@
 // The whole handling of one source file: the output's name, a fresh probe,
 // then a copy or an expansion, the stored date, time and attribute, and the
-// clean-up. An expansion writes through a staged output that only replaces
-// the file at the output path once everything has succeeded, so a failure
-// never costs the user a file that stood there before.
+// clean-up. Both write through a staged output that takes the output's
+// place only once everything has succeeded, so a failure never costs the
+// user a file that stood there before.
+#include <cerrno>
 #include <cstring>
 
 #include "front/progress.h"
-#include "transfer/restore_stamp.h"
+#include "transfer/transfer_internal.h"
+
+TransferFailure transfer_failure{};
 
 namespace {
 
-// Appends length bytes of name; false when the path buffer has no room.
-bool append(char* path, const char* name, size_t length)
+// The status of a failed expansion, with the reason it failed for.
+Status expansion_failure(Status status)
 {
-    size_t used = std::strlen(path);
-    if (used + length >= PATH_BUFFER_SIZE)
-        return false;
-    std::memcpy(path + used, name, length);
-    path[used + length] = '\0';
-    return true;
+    return status == ST_TRUNCATED ? fail_for(status, REASON_DATA_ENDS_EARLY) : fail_as_host_says(status);
 }
 
-// Fills output_path with the destination and tells whether the file's own
-// name must follow; false when the destination does not fit.
-bool start_output_path(char* output_path, const char* destination, bool* names_directory)
+// A file that begins with the signature is compressed: most likely a source
+// of this very run (a shell-expanded *.ZMK, a record that stores another
+// source's name), and never to be replaced by an expansion.
+bool replaces_compressed_file(HFILE output)
 {
-    output_path[0] = '\0';
-    size_t length = std::strlen(destination);
-    if (!append(output_path, destination, length))
-        return false;
-    if (is_directory(destination)) {
-        if (!append(output_path, "/", 1))
-            return false;
-        ++length;
-    }
-    *names_directory =
-        length == 0 || is_path_separator(output_path[length - 1]) || (length == 2 && output_path[1] == ':');
-    return true;
-}
-
-// Completes output_path with the name part of the length bytes at name when
-// the destination names a directory; false when the path does not fit.
-bool finish_output_path(char* output_path, bool path_fits, bool names_directory, const char* name, size_t length)
-{
-    size_t part = directory_part_length(name, length);
-    return path_fits && (!names_directory || append(output_path, name + part, length - part));
+    char start[SIGNATURE_SIZE];
+    uint16_t count = 0;
+    return peek_replaced(output, start, SIGNATURE_SIZE, &count) == 0 && count == SIGNATURE_SIZE &&
+           std::memcmp(start, SIGNATURE, SIGNATURE_SIZE) == 0;
 }
 
 // Opens the source, skips its header and creates the output, then expands.
-// Returns the status with both files closed; a staged output that was not
+// Returns the status with both files closed; an output that was not
 // committed is discarded by its close.
-Status expand_file(const char* source_path, const char* output_path, const FileRecord& record, Options options)
+Status expand_file(const char* source_path, const OutputPath& output, const FileRecord& record, Options options)
 {
     TransferState& state = transfer_state;
     uint16_t action = 0;
     if (DosOpen(source_path, &state.in_handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return ST_READ_FAILED;
+        return fail_as_host_says(ST_READ_FAILED);
 
     for (uint16_t i = 0; i < HEADER_SIZE; ++i) {
         if (get_byte() < 0) {
+            Status status = state.status == ST_READ_FAILED ? fail_as_host_says(ST_TRUNCATED)
+                                                           : fail_for(ST_TRUNCATED, REASON_DATA_ENDS_EARLY);
             DosClose(state.in_handle);
-            return ST_TRUNCATED;
+            return status;
         }
     }
 
-    // Replacing the source by its own expansion would lose the only copy.
-    if (same_file(state.in_handle, output_path) ||
-        DosOpen(output_path, &state.out_handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL) != 0) {
+    if (DosOpen(output.path, &state.out_handle, &action, 0, 0, CREATE_OR_REPLACE | output.open_flags,
+                MODE_WRITE_DENY_ALL) != 0) {
+        Status status = fail_as_host_says(ST_WRITE_FAILED);
         DosClose(state.in_handle);
-        return ST_WRITE_FAILED;
+        return status;
+    }
+    if (replaces_compressed_file(state.out_handle)) {
+        DosClose(state.out_handle);
+        DosClose(state.in_handle);
+        return fail_for(ST_WRITE_FAILED, REASON_COMPRESSED_OUTPUT);
     }
 
     state.text_size = record.file_length;
     expand_stream();
+    if (state.status != ST_OK)
+        expansion_failure(state.status);
     progress_flush();
     if (state.status == ST_OK) {
         restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
         if (commit_output(state.out_handle) != 0)
-            state.status = ST_WRITE_FAILED;
+            state.status = fail_as_host_says(ST_WRITE_FAILED);
     }
     DosClose(state.in_handle);
     DosClose(state.out_handle);
@@ -90,22 +82,21 @@ Status transfer_file(const char* source_path, const char* destination, Options o
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
+    transfer_failure = TransferFailure{};
     state.window = static_cast<uint8_t*>(heap_alloc(WINDOW_ALLOC_SIZE));
     if (state.window == nullptr)
-        return ST_NO_MEMORY;
+        return fail_for(ST_NO_MEMORY, ENOMEM);
 
-    char output_path[PATH_BUFFER_SIZE];
-    bool names_directory = false;
-    bool path_fits = start_output_path(output_path, destination, &names_directory);
+    OutputPath output;
+    start_output_path(&output, destination);
 
     FileRecord record{};
     state.status = probe_file(source_path, &record);
     if (state.status == ST_NOT_COMPRESSED) {
         if (!(options & OPT_NO_COPY)) {
-            if (!finish_output_path(output_path, path_fits, names_directory, source_path, std::strlen(source_path)))
-                state.status = ST_PATH_TOO_LONG;
-            else
-                state.status = copy_file(source_path, output_path, options);
+            state.status = finish_output_path(&output, source_path, std::strlen(source_path), false);
+            if (state.status == ST_OK)
+                state.status = copy_file(source_path, output.path, options, output.open_flags);
         }
         heap_free(state.window);
         return state.status;
@@ -128,10 +119,9 @@ Status transfer_file(const char* source_path, const char* destination, Options o
     state.out_count = 0;
 
     // A stored name may lack its NUL; it never reaches beyond its field.
-    if (!finish_output_path(output_path, path_fits, names_directory, record.name, strnlen(record.name, NAME_SIZE)))
-        state.status = ST_PATH_TOO_LONG;
-    else
-        state.status = expand_file(source_path, output_path, record, options);
+    state.status = finish_output_path(&output, record.name, strnlen(record.name, NAME_SIZE), true);
+    if (state.status == ST_OK)
+        state.status = expand_file(source_path, output, record, options);
 
     heap_free(state.window);
     if (from_heap) {

@@ -97,6 +97,7 @@ Expansion expand_stream_bytes(std::string_view stream, uint32_t text_size, uint1
         transfer_state.text_size = text_size;
         expand_stream();
         result.status = transfer_state.status;
+        commit_output(transfer_state.out_handle);
         DosClose(transfer_state.out_handle);
         result.output = read_file(output_path);
     }
@@ -137,6 +138,7 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
         state.text_size = result.record.file_length;
         expand_stream();
         result.status = state.status;
+        commit_output(state.out_handle);
         DosClose(state.out_handle);
         result.output = read_file(output_path);
     }

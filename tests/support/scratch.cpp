@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
 #include "front/front.h"
+#include "front/progress.h"
 
 std::string make_scratch_dir()
 {
@@ -41,54 +45,124 @@ std::string drain(int descriptor)
 {
     std::string bytes;
     char chunk[4096];
-    ssize_t count;
-    while ((count = read(descriptor, chunk, sizeof chunk)) > 0)
+    for (;;) {
+        ssize_t count = read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;  // a terminal's master reads EIO once the child has gone
         bytes.append(chunk, static_cast<size_t>(count));
+    }
     close(descriptor);
     return bytes;
 }
 
+// The user nobody of every Debian system.
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// Opens a pseudo-terminal; the master in *master, the slave's name returned.
+std::string open_terminal(int* master)
+{
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const char* name = ptsname(*master);
+    if (name == nullptr)
+        throw std::runtime_error("no pseudo-terminal name");
+    return name;
+}
+
+[[noreturn]] void exec_program(const std::string& cwd, const std::vector<std::string>& args)
+{
+    if (chdir(cwd.c_str()) != 0)
+        _exit(127);
+    std::vector<char*> argv;
+    std::string program = ZMKXPAND_BINARY_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
-RunResult run_program(const std::string& cwd, const std::vector<std::string>& args,
-                      std::string* error_output)
+RunningProgram start_program(const std::string& cwd, const std::vector<std::string>& args, const RunOptions& options)
 {
-    std::string error_file = make_scratch_dir();
-    std::string error_path = error_file + "/stderr";
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0)
+    RunningProgram program{-1, -1, make_scratch_dir() + "/stderr"};
+    int output[2] = {-1, -1};
+    std::string terminal_name;
+    if (options.terminal_output) {
+        terminal_name = open_terminal(&output[0]);
+    } else if (options.output_file.empty() && pipe(output) != 0) {
         throw std::runtime_error("pipe failed");
+    }
     pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(127);
         int null_input = open("/dev/null", O_RDONLY);
         dup2(null_input, 0);
-        dup2(out_pipe[1], 1);
-        int error_descriptor = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int standard_output = -1;
+        if (options.terminal_output) {
+            setsid();
+            standard_output = open(terminal_name.c_str(), O_RDWR);
+            struct termios raw {};
+            tcgetattr(standard_output, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(standard_output, TCSANOW, &raw);
+        } else if (!options.output_file.empty()) {
+            standard_output = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        } else {
+            standard_output = output[1];
+        }
+        dup2(standard_output, 1);
+        int error_descriptor = open(program.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(error_descriptor, 2);
-        close(out_pipe[0]);
-        std::vector<char*> argv;
-        std::string program = ZMKXPAND_BINARY_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        if (output[0] >= 0)
+            close(output[0]);
+        // Signals the test process ignores must reach the program as they would from a shell.
+        signal(SIGPIPE, SIG_DFL);
+        if (options.unprivileged && geteuid() == 0 && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
+            _exit(126);
+        exec_program(cwd, args);
     }
-    close(out_pipe[1]);
-    RunResult result{drain(out_pipe[0]), -1, 0};
+    if (output[1] >= 0)
+        close(output[1]);
+    program.pid = child;
+    program.output_descriptor = output[0];
+    return program;
+}
+
+RunResult finish_program(RunningProgram& program)
+{
+    RunResult result{program.output_descriptor >= 0 ? drain(program.output_descriptor) : "", "", -1, 0};
+    program.output_descriptor = -1;
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    waitpid(program.pid, &wait_status, 0);
     if (WIFEXITED(wait_status))
         result.exit_status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))
         result.signal_number = WTERMSIG(wait_status);
+    result.errors = read_file(program.error_path);
+    remove_tree(program.error_path.substr(0, program.error_path.rfind('/')));
+    return result;
+}
+
+RunResult run_program_with(const std::string& cwd, const std::vector<std::string>& args, const RunOptions& options)
+{
+    RunningProgram program = start_program(cwd, args, options);
+    return finish_program(program);
+}
+
+RunResult run_program(const std::string& cwd, const std::vector<std::string>& args, std::string* error_output)
+{
+    RunResult result = run_program_with(cwd, args, RunOptions{});
     if (error_output != nullptr)
-        *error_output = read_file(error_path);
-    remove_tree(error_file);
+        *error_output = result.errors;
     return result;
 }
 
@@ -100,12 +174,18 @@ RunResult run_in_process(const std::string& cwd, const std::vector<std::string>&
     set_progress_sink(nullptr, 0);
 
     std::fflush(stdout);
-    int saved = dup(1);
+    std::fflush(stderr);
+    int saved_output = dup(1);
+    int saved_errors = dup(2);
     std::string capture_dir = make_scratch_dir();
-    std::string capture_path = capture_dir + "/stdout";
-    int capture = open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(capture, 1);
-    close(capture);
+    std::string output_path = capture_dir + "/stdout";
+    std::string errors_path = capture_dir + "/stderr";
+    int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(output, 1);
+    dup2(errors, 2);
+    close(output);
+    close(errors);
 
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
@@ -117,9 +197,12 @@ RunResult run_in_process(const std::string& cwd, const std::vector<std::string>&
     int status = zmkxpand_main(static_cast<int>(copies.size() + 1), argv.data());
 
     std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    RunResult result{read_file(capture_path), status, 0};
+    std::fflush(stderr);
+    dup2(saved_output, 1);
+    dup2(saved_errors, 2);
+    close(saved_output);
+    close(saved_errors);
+    RunResult result{read_file(output_path), read_file(errors_path), status, 0};
     remove_tree(capture_dir);
     set_progress_sink(nullptr, 0);
     if (chdir(previous) != 0)

@@ -12,8 +12,29 @@
 
 struct RunResult {
     std::string output;  // everything the program wrote to standard output
+    std::string errors;  // everything it wrote to standard error
     int exit_status;     // -1 when it died by a signal
     int signal_number;   // the signal that ended it, 0 otherwise
+};
+
+// How the real program's surroundings differ from a plain run.
+struct RunOptions {
+    // Standard output is a pseudo-terminal (in raw mode, so line ends come
+    // through as written); output then holds what reached it.
+    bool terminal_output = false;
+    // Standard output goes to this file (created or appended to) instead of
+    // a pipe; output then stays empty.
+    std::string output_file;
+    // Run as the unprivileged user nobody when the tests run as root, so
+    // that permissions are not bypassed.
+    bool unprivileged = false;
+};
+
+// A child running the real program; finish_program collects it.
+struct RunningProgram {
+    int pid;
+    int output_descriptor;  // read end of its standard output, -1 when none
+    std::string error_path;
 };
 
 // A new empty directory under the system's temporary directory.
@@ -24,12 +45,20 @@ bool file_exists(const std::string& path);
 std::string test_data(const std::string& relative_path);
 
 // Runs the real program with args (argv[0] is supplied) in directory cwd,
-// standard input closed, and collects standard output and standard error.
+// standard input from /dev/null, and collects standard output and standard
+// error apart (error_output, when given, receives standard error too).
 RunResult run_program(const std::string& cwd, const std::vector<std::string>& args,
                       std::string* error_output = nullptr);
+RunResult run_program_with(const std::string& cwd, const std::vector<std::string>& args, const RunOptions& options);
+
+// The same in two steps, for a test that acts on the child while it runs.
+RunningProgram start_program(const std::string& cwd, const std::vector<std::string>& args,
+                             const RunOptions& options = {});
+RunResult finish_program(RunningProgram& program);
 
 // Runs zmkxpand_main in this process with cwd as the current directory,
-// capturing standard output. The progress registration is cleared before.
+// capturing standard output and standard error. The progress registration
+// is cleared before.
 RunResult run_in_process(const std::string& cwd, const std::vector<std::string>& args);
 
 // Last-write stamp of a file in the packed local forms, and its mode bits.
