@@ -153,10 +153,15 @@ std::string shown(const char* name)
     return text;
 }
 
-void print_usage_error(const char* format, const char* argument)
+// The usage text, then the one-line reason; an argument it names is shown
+// as the console shows names.
+void print_usage_error(const char* format, const char* argument = nullptr)
 {
     console_error("%s", USAGE_TEXT);
-    console_error(format, shown(argument).c_str());
+    if (argument != nullptr)
+        console_error(format, shown(argument).c_str());
+    else
+        console_error("%s", format);
 }
 
 // Prints what an argument that ended the run asks for; the exit status.
@@ -172,7 +177,7 @@ int end_by_command_line(const CommandLine& line)
         print_usage_error("Unrecognized switch '%s'\n", line.culprit);
         return 1;
     case Ending::NO_FILES:
-        print_usage_error("%s", "No files specified\n");
+        print_usage_error("No files specified\n");
         return 1;
     case Ending::INVALID_PARAMETER:
         print_usage_error("Invalid parameter '%s'\n", line.culprit);
@@ -218,7 +223,7 @@ int settle_destination(const char* operand, bool wildcard, char* destination)
     size_t length = std::strlen(destination);
     bool separator = ends_in_separator(destination);
     if (wildcard && length != 0 && !separator && !directory) {
-        print_usage_error("%s", "Second parameter must be a directory if wildcards are used\n");
+        print_usage_error("Second parameter must be a directory if wildcards are used\n");
         return 1;
     }
     if (directory && length != 0 && !separator) {

@@ -1,0 +1,393 @@
+// End-to-end tests of the habits a Unix user brings: sources the shell
+// expanded, "--", "--help" and "--version", the standard output as the
+// destination, failures that say why on standard error, percent figures
+// only on a terminal, and names that are safe on the console and on disk.
+// The real program runs in a fresh scratch directory; each channel, the exit
+// status and the files left behind are checked apart.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/lzhuf_encoder.h"
+#include "support/scratch.h"
+#include "support/transfer_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+const std::string USAGE =
+    "USAGE: ZMKXPAND file1 [path|file2] [/C] [/Q] [/?]\n"
+    "Expand 'file1' into the directory 'path' or 'file2'.\n"
+    "       /C    Do not copy non-compressed files\n"
+    "       /Q    Quiet mode (no status messages)\n"
+    "       /?    Show this help message\n"
+    "\n";
+// The banner that opens every run.
+const std::string HEADING = BANNER;
+const std::string HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
+
+std::string padded(const std::string& name)
+{
+    char text[300];
+    std::snprintf(text, sizeof text, "%-12s", name.c_str());
+    return text;
+}
+
+std::string done_line(const std::string& name, bool copy = false)
+{
+    return padded(name) + (copy ? " copying   done\n" : " expanding done\n");
+}
+
+// Builds files (a path ending in '/' is a directory) under a new scratch root.
+std::string build_root(const Files& files)
+{
+    std::string root = make_scratch_dir();
+    for (const auto& [path, bytes] : files) {
+        fs::path full = fs::path(root) / path;
+        if (path.back() == '/') {
+            fs::create_directories(full);
+        } else {
+            fs::create_directories(full.parent_path());
+            write_file(full.string(), bytes);
+        }
+    }
+    return root;
+}
+
+const std::string A_TEXT = sample_text(1200);
+const std::string B_TEXT = sample_text(2500);
+const std::string C_TEXT = sample_noise(800, 4);
+const std::string A_ZMK = compress_file(A_TEXT, {"A.TXT"});
+const std::string B_ZMK = compress_file(B_TEXT, {"B.TXT"});
+const std::string C_ZMK = compress_file(C_TEXT, {"C.TXT"});
+
+struct Case {
+    const char* what;
+    Files setup;
+    std::vector<std::string> args;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    int exit_status;
+    Files added;  // files the run must add
+};
+
+void run_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = build_root(c.setup);
+        RunResult run = run_program(root, c.args);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        EXPECT_EQ(run.signal_number, 0);
+        Files expected;
+        for (const auto& [path, bytes] : c.setup) {
+            if (path.back() != '/')
+                expected[path] = bytes;
+        }
+        for (const auto& [path, bytes] : c.added)
+            expected[path] = bytes;
+        EXPECT_EQ(describe_tree(root), describe_all(expected));
+        remove_tree(root);
+    }
+}
+
+TEST(ShellExpandedSources, every_operand_before_a_directory_is_a_source_of_its_own)
+{
+    const Files three = {{"A.ZMK", A_ZMK}, {"B.ZMK", B_ZMK}, {"C.ZMK", C_ZMK}, {"out/", ""}};
+    const Files all_out = {{"out/A.TXT", A_TEXT}, {"out/B.TXT", B_TEXT}, {"out/C.TXT", C_TEXT}};
+    run_cases({
+        {"three names and a directory", three, {"A.ZMK", "B.ZMK", "C.ZMK", "out/"},
+         HEADING + done_line("A.ZMK") + done_line("B.ZMK") + done_line("C.ZMK"), "", 0, all_out},
+        {"the directory without a separator, switches anywhere", three, {"/Q", "C.ZMK", "A.ZMK", "B.ZMK", "out"},
+         HEADING, "", 0, all_out},
+        {"what * gives, the destination itself among the sources", three,
+         {"A.ZMK", "B.ZMK", "C.ZMK", "out", "out/"},
+         HEADING + done_line("A.ZMK") + done_line("B.ZMK") + done_line("C.ZMK"), "", 0, all_out},
+        {"each operand is a walk of its own, patterns too", three, {"C*", "[AB]*", "A*", "out"},
+         HEADING + done_line("C.ZMK"),
+         "\nRead error expanding file '[AB]*': no file matches\n", 1, {{"out/C.TXT", C_TEXT}}},
+        {"the first failure ends the run", three, {"A.ZMK", "MISSING.ZMK", "C.ZMK", "out"},
+         HEADING + done_line("A.ZMK"),
+         "\nRead error expanding file 'MISSING.ZMK': No such file or directory\n", 1, {{"out/A.TXT", A_TEXT}}},
+        {"a last operand that is no directory", three, {"A.ZMK", "B.ZMK", "C.ZMK"}, HEADING,
+         USAGE + "Invalid parameter 'C.ZMK'\n" + HINT, 1, {}},
+        {"help after a third operand shows the help", three, {"A.ZMK", "B.ZMK", "C.ZMK", "/?"}, HEADING + USAGE, "", 0,
+         {}},
+        {"an unknown switch after a third operand is named", three, {"A.ZMK", "B.ZMK", "C.ZMK", "/X"}, HEADING,
+         USAGE + "Unrecognized switch '/X'\n", 1, {}},
+    });
+}
+
+TEST(ShellHabits, double_dash_help_and_version)
+{
+    const Files dash_named = {{"-x.zmk", A_ZMK}, {"out/", ""}};
+    run_cases({
+        {"--help", {}, {"--help"}, HEADING + USAGE, "", 0, {}},
+        {"--version prints the banner with the version", {}, {"--version", "/X"}, HEADING, "", 0, {}},
+        {"another double-dash word", {}, {"--quiet"}, HEADING, USAGE + "Unrecognized switch '--quiet'\n", 1, {}},
+        {"-- ends the switches", dash_named, {"--", "-x.zmk", "out"}, HEADING + done_line("-x.zmk"), "", 0,
+         {{"out/A.TXT", A_TEXT}}},
+        {"switches before -- still count", dash_named, {"/Q", "--", "-x.zmk", "out"}, HEADING, "", 0,
+         {{"out/A.TXT", A_TEXT}}},
+        {"without -- a dash name is a switch", dash_named, {"-x.zmk", "out"}, HEADING,
+         USAGE + "Unrecognized switch '-x.zmk'\n", 1, {}},
+    });
+}
+
+// The one file's bytes go to standard output untouched; every text of the
+// run, banner first, goes to standard error.
+TEST(StandardOutput, a_lone_dash_destination_writes_the_bytes_to_standard_output)
+{
+    const Files sources = {{"A.ZMK", A_ZMK}, {"LIST.DAT", "plain list\n"}, {"out/", ""}};
+    run_cases({
+        {"an expansion", sources, {"A.ZMK", "-"}, A_TEXT, HEADING + done_line("A.ZMK"), 0, {}},
+        {"a copy", sources, {"LIST.DAT", "-"}, "plain list\n", HEADING + done_line("LIST.DAT", true), 0, {}},
+        {"a dash before any source is a switch", sources, {"-", "A.ZMK"}, HEADING,
+         USAGE + "Unrecognized switch '-'\n", 1, {}},
+        {"quietly, after the source", sources, {"A.ZMK", "-", "/Q"}, A_TEXT, HEADING, 0, {}},
+        {"a wildcard source", sources, {"*.ZMK", "-"}, "",
+         HEADING + USAGE + "Second parameter must be a directory if wildcards are used\n", 1, {}},
+        {"a failure", sources, {"NONE.ZMK", "-"}, "",
+         HEADING + "\nRead error expanding file 'NONE.ZMK': No such file or directory\n", 1, {}},
+    });
+}
+
+// A reader at the other end of a pipe gets exactly the expansion.
+TEST(StandardOutput, a_pipe_reader_gets_the_bytes_of_a_large_expansion)
+{
+    const std::string text = sample_text(700000);
+    std::string root = build_root({{"BIG.ZMK", compress_file(text, {"BIG.TXT"})}});
+    RunResult run = run_program(root, {"BIG.ZMK", "-"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(describe(run.output), describe(text));
+    EXPECT_EQ(run.errors, HEADING + done_line("BIG.ZMK"));
+    remove_tree(root);
+}
+
+// Every failure keeps its words and says why; the reasons a plain run can
+// meet, each in one case.
+TEST(Reasons, every_failure_message_ends_with_its_reason)
+{
+    const Files one = {{"A.ZMK", A_ZMK}, {"sub/", ""}, {"out/", ""}};
+    const std::string header_only = make_zmk_file("", 100, {"H.TXT"});
+    run_cases({
+        {"a missing file", one, {"NONE.ZMK"}, HEADING,
+         "\nRead error expanding file 'NONE.ZMK': No such file or directory\n", 1, {}},
+        {"a pattern that matches nothing", one, {"*.ARC"}, HEADING,
+         "\nRead error expanding file '*.ARC': no file matches\n", 1, {}},
+        {"a missing directory in a pattern", one, {"nodir/*.*"}, HEADING,
+         "\nRead error expanding file 'nodir/*.*': No such file or directory\n", 1, {}},
+        {"a directory as the source", one, {"sub", "out"}, HEADING,
+         "\nRead error expanding file 'sub': Is a directory\n", 1, {}},
+        {"a hidden file as the source", {{".A.ZMK", A_ZMK}}, {".A.ZMK"}, HEADING,
+         "\nRead error expanding file '.A.ZMK': a hidden file\n", 1, {}},
+        {"a missing destination directory", one, {"A.ZMK", "nodir/"}, HEADING + padded("A.ZMK") + " expanding ",
+         "\nWrite error expanding file 'A.ZMK': No such file or directory\n", 1, {}},
+        {"a stream that ends before its text", {{"H.ZMK", header_only + std::string(3, '\0')}}, {"H.ZMK"},
+         HEADING + padded("H.ZMK") + " expanding ",
+         "\nRead error expanding file 'H.ZMK': the compressed data ends early\n", 1, {}},
+        {"an empty stored name", {{"E.ZMK", compress_file(A_TEXT, {""})}, {"out/", ""}}, {"E.ZMK", "out"},
+         HEADING + padded("E.ZMK") + " expanding ",
+         "\nWrite error expanding file 'E.ZMK': the stored name is no file name\n", 1, {}},
+        {"a stored name that is ..", {{"P.ZMK", compress_file(A_TEXT, {"DOCS\\.."})}, {"out/", ""}},
+         {"P.ZMK", "out"}, HEADING + padded("P.ZMK") + " expanding ",
+         "\nWrite error expanding file 'P.ZMK': the stored name is no file name\n", 1, {}},
+        {"the source itself as the output", one, {"A.ZMK", "A.ZMK"}, HEADING + padded("A.ZMK") + " expanding ",
+         "\nWrite error expanding file 'A.ZMK': is the source itself\n", 1, {}},
+    });
+}
+
+// Permissions mean nothing to root, so these run as an unprivileged user.
+TEST(Reasons, permission_failures_name_the_host_reason)
+{
+    std::string root = build_root({{"A.ZMK", A_ZMK}, {"SECRET.ZMK", B_ZMK}, {"locked/", ""}, {"ro.txt", "keep"}});
+    chmod(root.c_str(), 0777);
+    chmod((root + "/SECRET.ZMK").c_str(), 0);
+    chmod((root + "/locked").c_str(), 0555);
+    RunOptions as_nobody;
+    as_nobody.unprivileged = true;
+    struct Expect {
+        std::vector<std::string> args;
+        std::string errors;
+    };
+    const Expect cases[] = {
+        {{"SECRET.ZMK"}, "\nRead error expanding file 'SECRET.ZMK': Permission denied\n"},
+        {{"A.ZMK", "locked"}, "\nWrite error expanding file 'A.ZMK': Permission denied\n"},
+    };
+    for (const Expect& c : cases) {
+        RunResult run = run_program_with(root, c.args, as_nobody);
+        if (getuid() != 0 && c.args[0] == "SECRET.ZMK" && access((root + "/SECRET.ZMK").c_str(), R_OK) == 0)
+            continue;  // an unprivileged test user who owns the file may read it anyway
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, 1);
+    }
+    EXPECT_EQ(list_dir(root + "/locked"), std::vector<std::string>{});
+    remove_tree(root);
+}
+
+// ---- Percent figures ----
+
+// The figures of an expansion of length bytes as a terminal gets them: one
+// per delivery, each only when it differs from the one before.
+std::string terminal_figures(uint32_t length)
+{
+    std::string figures;
+    long shown = -1;
+    for (uint32_t done = 4096;; done += 4096) {
+        uint32_t delivered = std::min(done, length);
+        long figure = long(uint64_t(delivered) * 100 / length);
+        if (figure != shown) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%3ld%%\b\b\b\b", figure);
+            figures += text;
+            shown = figure;
+        }
+        if (done >= length)
+            break;
+    }
+    return figures;
+}
+
+TEST(PercentFigures, figures_reach_a_terminal_and_never_a_pipe_or_a_file)
+{
+    const std::string text = sample_text(20000);
+    std::string root = build_root({{"N.ZMK", compress_file(text, {"N.TXT"})}, {"out/", ""}});
+    RunOptions terminal;
+    terminal.terminal_output = true;
+    RunResult on_terminal = run_program_with(root, {"N.ZMK", "out"}, terminal);
+    EXPECT_EQ(on_terminal.output, HEADING + padded("N.ZMK") + " expanding " + terminal_figures(20000) + "done\n");
+    EXPECT_EQ(terminal_figures(20000), " 20%\b\b\b\b 40%\b\b\b\b 61%\b\b\b\b 81%\b\b\b\b100%\b\b\b\b");
+    EXPECT_EQ(on_terminal.exit_status, 0);
+
+    std::remove((root + "/out/N.TXT").c_str());
+    RunResult through_pipe = run_program(root, {"N.ZMK", "out"});
+    EXPECT_EQ(through_pipe.output, HEADING + done_line("N.ZMK"));
+
+    std::remove((root + "/out/N.TXT").c_str());
+    RunOptions to_log;
+    to_log.output_file = root + "/log";
+    run_program_with(root, {"N.ZMK", "out"}, to_log);
+    EXPECT_EQ(read_file(root + "/log"), HEADING + done_line("N.ZMK"));
+    remove_tree(root);
+}
+
+TEST(PercentFigures, a_large_file_shows_each_figure_once)
+{
+    const uint32_t length = 3000000;
+    std::string root = build_root({{"BIG.ZMK", compress_file(sample_text(length), {"BIG.TXT"})}, {"out/", ""}});
+    RunOptions terminal;
+    terminal.terminal_output = true;
+    RunResult run = run_program_with(root, {"BIG.ZMK", "out"}, terminal);
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string line = run.output.substr(HEADING.size());
+    size_t figures = 0;
+    for (size_t at = line.find("%\b\b\b\b"); at != std::string::npos; at = line.find("%\b\b\b\b", at + 1))
+        ++figures;
+    EXPECT_EQ(figures, 101u);
+    EXPECT_EQ(line, padded("BIG.ZMK") + " expanding " + terminal_figures(length) + "done\n");
+    remove_tree(root);
+}
+
+// ---- Names ----
+
+// Code page 437's upper half as its published mapping gives it, in order.
+const char* const CODE_PAGE_437_UPPER =
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+// The UTF-8 characters of a string, one string each.
+std::vector<std::string> utf8_characters(const std::string& text)
+{
+    std::vector<std::string> characters;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        characters.push_back(text.substr(i, length));
+        i += length;
+    }
+    return characters;
+}
+
+TEST(StoredNames, code_page_437_becomes_utf8_and_control_characters_underscores)
+{
+    const std::vector<std::string> upper = utf8_characters(CODE_PAGE_437_UPPER);
+    ASSERT_EQ(upper.size(), 128u);
+    Files setup{{"out/", ""}};
+    Files added;
+    const std::string text = sample_text(100);
+    // Eleven names of up to twelve bytes carry the whole upper half.
+    for (int first = 0x80, index = 0; first < 0x100; first += 12, ++index) {
+        std::string stored;
+        std::string expected;
+        for (int byte = first; byte < std::min(first + 12, 0x100); ++byte) {
+            stored.push_back(static_cast<char>(byte));
+            expected += upper[size_t(byte - 0x80)];
+        }
+        char source[16];
+        std::snprintf(source, sizeof source, "N%02d.ZMK", index);
+        setup[source] = compress_file(text, {stored});
+        added["out/" + expected] = text;
+    }
+    setup["CTRL.ZMK"] = compress_file(text, {"A\x01" "B\x1b[2J\x7f.T"});
+    added["out/A_B_[2J_.T"] = text;
+
+    std::string root = build_root(setup);
+    RunResult run = run_program(root, {"/Q", "*.ZMK", "out"});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    Files expected = setup;
+    expected.erase("out/");
+    for (const auto& [path, bytes] : added)
+        expected[path] = bytes;
+    EXPECT_EQ(describe_tree(root), describe_all(expected));
+    remove_tree(root);
+}
+
+// A host name with control characters reaches the console with each shown
+// as '?', so no name can move the cursor or change colours.
+TEST(ConsoleNames, control_characters_in_names_show_as_question_marks)
+{
+    const std::string name = "bad\x1b[2Jname\x07.ZMK";
+    std::string root = build_root({{name, "ZMK_LZHshort"}, {"out/", ""}});
+    RunResult run = run_program(root, {"bad*", "out"});
+    EXPECT_EQ(run.output, HEADING);
+    EXPECT_EQ(run.errors, "\nRead error expanding file 'bad?[2Jname?.ZMK': the compressed data ends early\n");
+    remove_tree(root);
+
+    root = build_root({{name, sample_text(10)}, {"out/", ""}});
+    run = run_program(root, {"bad*", "out", "/C"});
+    EXPECT_EQ(run.output, HEADING + "bad?[2Jname?.ZMK not a compressed file\n");
+    remove_tree(root);
+}
+
+// A joined path that does not fit is named whole, as it would have been.
+TEST(Limits, a_joined_path_that_does_not_fit_is_named)
+{
+    const std::string directory(120, 'd');
+    std::string root = build_root({{"LONGNAME.ZMK", compress_file(A_TEXT, {"STORED.TXT"})},
+                                   {directory + "/", ""},
+                                   {"src/" + std::string(126, 'n') + ".ZMK", A_ZMK}});
+    RunResult output_path = run_program(root, {"LONGNAME.ZMK", directory});
+    EXPECT_EQ(output_path.errors, "\nPath too long '" + directory + "/STORED.TXT'\n");
+    EXPECT_EQ(output_path.exit_status, 1);
+    RunResult source_path = run_program(root, {"src/*.ZMK"});
+    EXPECT_EQ(source_path.errors, "\nPath too long 'src/" + std::string(126, 'n') + ".ZMK'\n");
+    EXPECT_EQ(source_path.exit_status, 1);
+    EXPECT_EQ(list_dir(root + "/" + directory), std::vector<std::string>{});
+    remove_tree(root);
+}
+
+}  // namespace
