@@ -349,6 +349,7 @@ bool output_is_standard_output(const CommandLine& line)
 int zmkxpand_main(int argc, char** argv)
 {
     CommandLine line = read_command_line(argc, argv);
+    forget_committed_outputs();
     console_select_channel(output_is_standard_output(line));
     console_print("\nZEMRAK Expand Utility  Version %s\n", VERSION);
     console_print("Restores LZHUF-compressed files and copies plain ones.\n\n");

@@ -285,6 +285,11 @@ uint16_t commit_output(HFILE handle)
     return 0;
 }
 
+void forget_committed_outputs()
+{
+    written.clear();
+}
+
 uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read)
 {
     *count_read = 0;

@@ -119,6 +119,8 @@ uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, ui
 
 // Puts a staged output in place of its path; no effect on other handles.
 uint16_t commit_output(HFILE handle);
+// Starts a new run: no output counts as written by it yet.
+void forget_committed_outputs();
 // Reads the first bytes of the file that committing the output would
 // replace; a count of 0 when it replaces no file.
 uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read);
