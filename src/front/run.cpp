@@ -198,42 +198,21 @@ bool fits_path_buffer(const char* operand)
     return false;
 }
 
-bool is_bare_drive(const char* path)
+// Settles the destination; returns -1 to go on, else the exit status of a
+// run that ends here.
+int settle_destination_operand(const char* operand, bool wildcard, char* destination)
 {
-    return std::strlen(path) == 2 && path[1] == ':';
-}
-
-// Settles the destination path: a known directory ends in a separator and
-// is spelled as on disk, an empty destination stays empty, anything else
-// names one output file. Returns -1 to go on, else the exit status of a run
-// that ends here.
-int settle_destination(const char* operand, bool wildcard, char* destination)
-{
-    std::strcpy(destination, operand != nullptr ? operand : "./");
-    bool directory = false;
-    if (is_bare_drive(destination)) {
-        std::strcat(destination, "./");
-        directory = true;
-    } else if (std::strcmp(destination, STANDARD_OUTPUT_OPERAND) != 0) {
-        char spelled[PATH_BUFFER_SIZE];
-        directory = is_directory(destination, spelled) != 0;
-        if (directory)
-            std::strcpy(destination, spelled);
-    }
-    size_t length = std::strlen(destination);
-    bool separator = ends_in_separator(destination);
-    if (wildcard && length != 0 && !separator && !directory) {
+    switch (settle_destination(operand, wildcard, destination)) {
+    case Settled::DONE:
+        return -1;
+    case Settled::NOT_A_DIRECTORY:
         print_usage_error("Second parameter must be a directory if wildcards are used\n");
         return 1;
+    case Settled::TOO_LONG:
+        console_error("Path too long '%s/'\n", shown(destination).c_str());
+        return 1;
     }
-    if (directory && length != 0 && !separator) {
-        if (length + 1 >= PATH_BUFFER_SIZE) {
-            console_error("Path too long '%s/'\n", shown(destination).c_str());
-            return 1;
-        }
-        std::strcat(destination, "/");
-    }
-    return -1;
+    return 1;
 }
 
 // The state the final message is chosen from.
@@ -369,7 +348,7 @@ int zmkxpand_main(int argc, char** argv)
         wildcard = wildcard || std::strpbrk(line.operands[i], "?*") != nullptr;
 
     char destination[PATH_BUFFER_SIZE];
-    int settled = settle_destination(destination_operand, wildcard, destination);
+    int settled = settle_destination_operand(destination_operand, wildcard, destination);
     if (settled >= 0)
         return settled;
 

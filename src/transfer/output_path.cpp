@@ -1,5 +1,6 @@
-// Where a transfer's output goes: the destination as main settled it, and,
-// when that names a directory, the file's own name after it. A copy takes
+// Where a transfer's output goes: the destination as main settles it once
+// for the run, and, when that names a directory, the file's own name after
+// it. A copy takes
 // the source's base name, an expansion the stored name's last component
 // made a host name. The output flags say how far the platform may follow a
 // link at the path: only a path the user named as the output is followed.
@@ -15,6 +16,31 @@ bool is_bare_drive(const char* path, size_t length)
 }
 
 }  // namespace
+
+Settled settle_destination(const char* operand, bool wildcard, char* destination)
+{
+    std::strcpy(destination, operand != nullptr ? operand : "./");
+    bool directory = false;
+    if (is_bare_drive(destination, std::strlen(destination))) {
+        std::strcat(destination, "./");
+        directory = true;
+    } else if (std::strcmp(destination, STANDARD_OUTPUT_OPERAND) != 0) {
+        char spelled[PATH_BUFFER_SIZE];
+        directory = is_directory(destination, spelled) != 0;
+        if (directory)
+            std::strcpy(destination, spelled);
+    }
+    size_t length = std::strlen(destination);
+    bool separator = length != 0 && is_path_separator(destination[length - 1]);
+    if (wildcard && length != 0 && !separator && !directory)
+        return Settled::NOT_A_DIRECTORY;
+    if (directory && length != 0 && !separator) {
+        if (length + 1 >= PATH_BUFFER_SIZE)
+            return Settled::TOO_LONG;
+        std::strcat(destination, "/");
+    }
+    return Settled::DONE;
+}
 
 void start_output_path(OutputPath* output, const char* destination)
 {

@@ -53,6 +53,16 @@ bool is_path_separator(char c);
 // slash or colon; 0 when it has none. The name begins there.
 size_t directory_part_length(const char* path, size_t length);
 
+// Settles the destination operand (none: the current directory) once for
+// a run into destination, PATH_BUFFER_SIZE bytes: a bare drive becomes its
+// current directory, an existing directory gains a separator and the disk's
+// spelling, an empty destination stays empty, anything else names the one
+// output file (or, "-", the standard output). NOT_A_DIRECTORY when a
+// wildcard source meets a destination that is none; TOO_LONG when the
+// separator does not fit.
+enum class Settled { DONE, NOT_A_DIRECTORY, TOO_LONG };
+Settled settle_destination(const char* operand, bool wildcard, char* destination);
+
 // Decodes the 22 stored bytes of a record, whatever the host's byte order.
 FileRecord decode_file_record(const uint8_t* bytes);
 
