@@ -1,9 +1,12 @@
-// Makes the large inputs of bench/run with the test compressor: English-like
-// text from a word generator, or incompressible bytes, both from a fixed seed
-// so that every run measures the same files. Writes the plain data and its
-// compressed file.
+// Makes the inputs of bench/run with the test compressor, all from fixed
+// seeds so that every run measures the same files: English-like text from a
+// word generator, incompressible bytes, or zeros, each written as plain data
+// and as its compressed file; or a corpus of COUNT small compressed texts of
+// 3 to 45 KB, each with a stored name of its own, in CORPUS_DIR, with the
+// same bytes as one compressed file for comparison.
 //
-//     zmk_make_bench text|random SIZE PLAIN_OUTPUT ZMK_OUTPUT
+//     zmk_make_bench text|random|zeros SIZE PLAIN_OUTPUT ZMK_OUTPUT
+//     zmk_make_bench corpus COUNT CORPUS_DIR ZMK_OUTPUT
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -77,19 +80,48 @@ std::string make_random(size_t size, Random& random)
     return bytes;
 }
 
+// COUNT small files and, as the yardstick, their bytes as one file.
+void make_corpus(size_t count, const std::string& directory, const char* single_output)
+{
+    Random random{1066u};
+    std::string all;
+    for (size_t i = 0; i < count; ++i) {
+        size_t size = 3000 + random.next() % 42001;
+        std::string text = make_text(size, random);
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04zu", i);
+        ZmkRecord record;
+        record.name = std::string(name) + ".TXT";
+        write_file(directory + "/" + name + ".ZMK", compress_file(text, record));
+        all += text;
+    }
+    ZmkRecord record;
+    record.name = "CORPUS.TXT";
+    write_file(single_output, compress_file(all, record));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || (std::strcmp(argv[1], "text") != 0 && std::strcmp(argv[1], "random") != 0)) {
-        std::fputs("usage: zmk_make_bench text|random SIZE PLAIN_OUTPUT ZMK_OUTPUT\n", stderr);
+    const std::string kind = argc == 5 ? argv[1] : "";
+    if (kind != "text" && kind != "random" && kind != "zeros" && kind != "corpus") {
+        std::fputs("usage: zmk_make_bench text|random|zeros SIZE PLAIN_OUTPUT ZMK_OUTPUT\n"
+                   "       zmk_make_bench corpus COUNT CORPUS_DIR ZMK_OUTPUT\n",
+                   stderr);
         return 2;
     }
     size_t size = std::strtoull(argv[2], nullptr, 10);
-    Random random{std::strcmp(argv[1], "text") == 0 ? 1989u : 2024u};
-    std::string data = std::strcmp(argv[1], "text") == 0 ? make_text(size, random) : make_random(size, random);
+    if (kind == "corpus") {
+        make_corpus(size, argv[3], argv[4]);
+        return 0;
+    }
+    Random random{kind == "text" ? 1989u : 2024u};
+    std::string data = kind == "text" ? make_text(size, random)
+                       : kind == "random" ? make_random(size, random)
+                                          : std::string(size, '\0');
     ZmkRecord record;
-    record.name = std::strcmp(argv[1], "text") == 0 ? "BIGTEXT.TXT" : "BIGRAND.BIN";
+    record.name = kind == "text" ? "BIGTEXT.TXT" : kind == "random" ? "BIGRAND.BIN" : "ZEROS4M.BIN";
     write_file(argv[3], data);
     write_file(argv[4], compress_file(data, record));
     return 0;
