@@ -2,7 +2,6 @@
 // through a Reader loaded from transfer_state and stored back.
 #include "decoder/bit_reader.h"
 #include "decoder/model_update.h"
-#include "decoder/offset_tables.h"
 
 // The byte-at-a-time top-up before a read of up to 8 bits; false when a
 // read failed (status then says so).
@@ -56,20 +55,6 @@ int16_t decode_symbol_bytewise(Reader& reader)
     int16_t symbol = int16_t(link - NODE_COUNT);
     update_model_inline(model, symbol);
     return symbol;
-}
-
-// The offset that follows a match symbol, in the bytewise mode; status
-// tells whether it was read whole.
-unsigned decode_position_bytewise(Reader& reader)
-{
-    unsigned first = 0;
-    if (!take_bits_bytewise(reader, 8, &first))
-        return 0;
-    int more = offset_code_bits[first] - 2;
-    unsigned rest = 0;
-    if (!take_bits_bytewise(reader, more, &rest))
-        return 0;
-    return (unsigned(offset_high_bits[first]) << 6) | (((first << more) + rest) & 0x3F);
 }
 
 uint16_t read_bits(uint16_t count)

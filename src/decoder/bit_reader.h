@@ -61,10 +61,6 @@ inline bool take_bits_bytewise(Reader& reader, int count, unsigned* value)
 // after a failure the symbol is the node the descent stopped on.
 int16_t decode_symbol_bytewise(Reader& reader);
 
-// The offset that follows a match symbol, in the bytewise mode; status
-// tells whether it was read whole.
-unsigned decode_position_bytewise(Reader& reader);
-
 // The reader as transfer_state holds it between the face's calls: the
 // 16 bits of bit_buffer at the top of bits.
 inline Reader load_reader()

@@ -27,7 +27,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
 #include "decoder/model_update.h"
-#include "decoder/offset_tables.h"
+#include "decoder/match_offset.h"
 #include "front/progress.h"
 
 namespace {
@@ -38,17 +38,6 @@ constexpr uint8_t INITIAL_FILL = ' ';
 constexpr int16_t FIRST_MATCH_SYMBOL = 256;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
 
-}  // namespace
-
-uint16_t decode_position()
-{
-    Reader reader = load_reader();
-    unsigned offset = decode_position_bytewise(reader);
-    store_reader(reader);
-    return uint16_t(offset);
-}
-
-namespace {
 
 inline bool can_load_whole(const Reader& reader)
 {
@@ -66,17 +55,6 @@ inline void load_whole(Reader& reader)
     reader.pos += (63 - reader.count) >> 3;
     reader.count |= 56;
 }
-
-// Offset code bits in all, prefix and low bits together: 9 to 14.
-constexpr std::array<uint8_t, 256> build_offset_lengths()
-{
-    std::array<uint8_t, 256> lengths{};
-    for (unsigned i = 0; i < 256; ++i)
-        lengths[i] = uint8_t(offset_code_bits[i] + 6);
-    return lengths;
-}
-
-constexpr std::array<uint8_t, 256> OFFSET_LENGTHS = build_offset_lengths();
 
 template <size_t N>
 inline void copy_block(uint8_t* to, const uint8_t* from)
@@ -190,9 +168,7 @@ void expand_stream()
             symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
             update_model_along(model, symbol, path, int(taken));
             if (symbol >= FIRST_MATCH_SYMBOL) {
-                unsigned first = unsigned(reader.bits >> 56);
-                int length = OFFSET_LENGTHS[first];
-                offset = (unsigned(offset_high_bits[first]) << 6) | (take_bits(reader, length) & 0x3F);
+                offset = decode_position_whole(reader);
             }
         } else {
             symbol = decode_symbol_bytewise(reader);
