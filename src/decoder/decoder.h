@@ -23,10 +23,6 @@ constexpr uint16_t WINDOW_SIZE = 4096;
 constexpr uint16_t LOOKAHEAD = 60;
 constexpr uint16_t MIN_MATCH = 3;
 constexpr uint16_t WINDOW_ALLOC_SIZE = WINDOW_SIZE + LOOKAHEAD - 1;  // 4155
-constexpr uint16_t SYMBOL_COUNT = 314;                               // 256 literals and 58 match lengths
-constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;                // 627
-constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;                       // 626
-constexpr uint16_t FREQ_LIMIT = 0x8000;
 
 // The file being transferred. Set up afresh for every file by the transfer;
 // nothing carries from one file to the next.
@@ -62,50 +58,6 @@ int put_byte(uint8_t byte);
 uint16_t read_bit();
 uint16_t read_bits(uint16_t count);  // 1 to 8 bits
 uint16_t read_byte();
-
-// Adaptive Huffman model. Nodes 0 to 626 are ordered by weight; the root is
-// node 626.
-// Entries of node_weight: the 627 nodes, the 0xFFFF sentinel, and more
-// 0xFFFF behind it so that the scan may load 32 weights past any node.
-constexpr uint16_t WEIGHT_TABLE_SIZE = 664;
-
-// One entry of the two-level descent. next is the link reached, times 8:
-// the byte offset of that link's four entries in the table, so that the
-// next step's load needs no arithmetic on the loaded value. via is the node
-// between, 0xFFFF when the first level already reached a leaf.
-struct DescentStep {
-    uint16_t next;
-    uint16_t via;
-};
-
-constexpr uint16_t DESCENT_ROW = 8;  // bytes of entries per link
-constexpr uint16_t ONE_LEVEL = 0xFFFF;
-
-struct HuffmanModel {
-    // Node weights, never decreasing with the index; entry 627 is a 0xFFFF
-    // sentinel that ends the scan for the end of a run of equal weights, and
-    // so is every entry after it.
-    uint16_t node_weight[WEIGHT_TABLE_SIZE];
-    // A link of 627 + s marks the leaf of symbol s; a smaller link p marks an
-    // internal node with children p (bit 0) and p + 1 (bit 1).
-    uint16_t node_child[NODE_COUNT];
-    // Indexed by child link: the parent of node n (n < 627), or the node that
-    // holds the leaf of symbol s (entry 627 + s). The root's entry is 0.
-    uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
-    // Two levels of the descent in one load, kept in step with node_child.
-    // Entry 2 * n + b for node n: when n's link c is internal, the link
-    // node_child[c + b] and the node c + b passed on the way; when c is a
-    // leaf link, c itself and no node (one level only), whatever b. The
-    // descent from link p with the next two bits t takes entry 2 * p + t.
-    DescentStep descent_step[2 * NODE_COUNT];
-};
-
-extern HuffmanModel huffman_model;
-
-void init_model();
-int16_t decode_symbol();
-void update_model(int16_t symbol);
-void rebuild_model();
 
 // Match offsets: the high six bits come with a prefix code, the low six plain.
 uint16_t decode_position();

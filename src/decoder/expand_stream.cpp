@@ -26,7 +26,7 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
-#include "decoder/model_update.h"
+#include "decoder/huffman_model.h"
 #include "decoder/match_offset.h"
 #include "front/progress.h"
 
@@ -37,24 +37,6 @@ constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
 constexpr uint8_t INITIAL_FILL = ' ';
 constexpr int16_t FIRST_MATCH_SYMBOL = 256;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
-
-
-inline bool can_load_whole(const Reader& reader)
-{
-    return reader.phantom == 0 && reader.filled - reader.pos >= 8;
-}
-
-// Tops bits up from the next eight input bytes; takes only whole bytes that
-// fit, so count ends between 56 and 63.
-inline void load_whole(Reader& reader)
-{
-    uint64_t next;
-    std::memcpy(&next, reader.buffer + reader.pos, sizeof next);
-    next = __builtin_bswap64(next);
-    reader.bits |= next >> reader.count;
-    reader.pos += (63 - reader.count) >> 3;
-    reader.count |= 56;
-}
 
 template <size_t N>
 inline void copy_block(uint8_t* to, const uint8_t* from)
@@ -111,10 +93,6 @@ void expand_stream()
     uint8_t* const out = state.out_buffer;
     const unsigned out_capacity = state.out_capacity;
     unsigned out_count = state.out_count;
-    // The nodes of one descent; a tree whose root weighs at most 0x8000 is
-    // at most 21 levels deep (so a descent takes at most 21 of the 56 bits
-    // loaded), the mask only keeps the stores inside.
-    uint16_t path[MODEL_PATH_SIZE];
 
     // One byte to the output buffer (written out first when it is full), the
     // progress counter and the window; false after a failed write, which
@@ -139,37 +117,9 @@ void expand_stream()
         unsigned offset = 0;
         if (can_load_whole(reader)) {
             load_whole(reader);
-            // Two levels per load: only the step's own load lies on the chain
-            // from one step to the next; the row of the next two bits is
-            // picked before that load arrives, and the loaded byte offset is
-            // added to it by the address itself. Bits are taken two at a
-            // time; the last step may have used only one of its two, which
-            // the count of bits taken gives back at the end. Shorter descents
-            // measured no faster at -O2: a table of the first seven levels in
-            // one load, kept exact through exchanges, was 2 to 3% slower on
-            // random data; leaf rows that let a descent run a fixed number of
-            // steps, 5% or more. Neither was faster on text.
-            const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
-            unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
-            unsigned taken = 0;
-            DescentStep step;
-            do {
-                unsigned two = unsigned((reader.bits << taken) >> 62);
-                std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
-                unsigned slot = taken & (MODEL_PATH_SIZE - 2);
-                path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
-                path[slot + 1] = step.via;
-                taken += 2;
-                row = step.next;
-            } while (row < DESCENT_ROW * NODE_COUNT);
-            taken -= step.via >> 15;
-            reader.bits <<= taken;
-            reader.count -= int(taken);
-            symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
-            update_model_along(model, symbol, path, int(taken));
-            if (symbol >= FIRST_MATCH_SYMBOL) {
+            symbol = decode_symbol_whole(model, reader);
+            if (symbol >= FIRST_MATCH_SYMBOL)
                 offset = decode_position_whole(reader);
-            }
         } else {
             symbol = decode_symbol_bytewise(reader);
             if (state.status != ST_OK)
