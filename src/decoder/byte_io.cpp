@@ -23,8 +23,7 @@ int fill_input(HFILE handle)
 int get_byte()
 {
     TransferState& state = transfer_state;
-    // in_pos starts each file at 0xFFFF, above every possible in_filled, so
-    // the first call always goes to the refill.
+    // in_pos starts each file at IN_POS_START, so the first call refills.
     if (state.in_pos >= state.in_filled && fill_input(state.in_handle) != 0)
         return -1;
     return state.in_buffer[state.in_pos++];

@@ -35,6 +35,7 @@ namespace {
 constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
 constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
 constexpr uint8_t INITIAL_FILL = ' ';
+constexpr uint16_t MIN_MATCH = 3;
 constexpr int16_t FIRST_MATCH_SYMBOL = 256;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
 
