@@ -43,21 +43,11 @@ int flush_output(HFILE handle)
     return 0;
 }
 
-int put_byte_after_flush(uint8_t byte)
-{
-    TransferState& state = transfer_state;
-    if (flush_output(state.out_handle) != 0)
-        return -1;
-    state.out_buffer[state.out_count++] = byte;
-    return byte;
-}
-
 int put_byte(uint8_t byte)
 {
     TransferState& state = transfer_state;
-    if (state.out_count < state.out_capacity) {
-        state.out_buffer[state.out_count++] = byte;
-        return byte;
-    }
-    return put_byte_after_flush(byte);
+    if (state.out_count >= state.out_capacity && flush_output(state.out_handle) != 0)
+        return -1;
+    state.out_buffer[state.out_count++] = byte;
+    return byte;
 }

@@ -18,6 +18,3 @@ int flush_output(HFILE handle);
 // full; the byte, or -1 when that write failed and the byte was not stored.
 int put_byte(uint8_t byte);
 
-// The output buffer is full: write it out, then store the byte; -1 when the
-// write failed and the byte was not stored.
-int put_byte_after_flush(uint8_t byte);
