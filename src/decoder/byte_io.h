@@ -17,4 +17,3 @@ int flush_output(HFILE handle);
 // Appends byte to the output buffer, writing the buffer out first when it is
 // full; the byte, or -1 when that write failed and the byte was not stored.
 int put_byte(uint8_t byte);
-

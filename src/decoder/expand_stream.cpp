@@ -166,7 +166,8 @@ void expand_stream()
     HuffmanModel& model = huffman_model;
     std::memset(state.window, INITIAL_FILL, WINDOW_SIZE);
     Reader reader = load_reader();
-    Output output{state.out_buffer + state.out_count, state.out_buffer + state.out_capacity, state.window, FIRST_WRITE_POS};
+    uint8_t* const out = state.out_buffer;
+    Output output{out + state.out_count, out + state.out_capacity, state.window, FIRST_WRITE_POS};
     uint32_t remaining = state.text_size;
     while (remaining != 0) {
         int16_t symbol;

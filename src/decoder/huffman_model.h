@@ -28,7 +28,7 @@
 
 #include "decoder/bit_reader.h"
 
-constexpr uint16_t SYMBOL_COUNT = 314;                // 256 literals and 58 match lengths
+constexpr uint16_t SYMBOL_COUNT = 314;                 // 256 literals and 58 match lengths
 constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627
 constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
 constexpr uint16_t FREQ_LIMIT = 0x8000;
