@@ -44,9 +44,10 @@ struct TransferState {
     uint8_t* out_buffer;    // output buffer, written out whole
     uint16_t out_capacity;  // its size, at most BUFFER_CAPACITY_LIMIT
     uint16_t out_count;     // bytes waiting in it, never above out_capacity
-    // The bit reader between the decoder's single reads, cleared when an
-    // expansion starts. The expansion loop keeps its own reader in locals and
-    // writes back only in_pos and out_count, so these keep their cleared values.
+    // The bit reader between the decoder's single reads (read_bits and the
+    // like), which load it and store it back; cleared when an expansion
+    // starts. The expansion loop keeps its own reader in locals and writes
+    // back only in_pos and out_count, so these keep their cleared values.
     uint16_t bit_buffer;   // unread bits, left-aligned; the bits below them are 0
     uint8_t bit_count;     // valid bits in bit_buffer: 9 to 16 after a top-up
     uint8_t phantom_bits;  // zero bits at the bottom of bit_buffer that lie past the end of the input

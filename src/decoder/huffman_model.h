@@ -2,7 +2,7 @@
 // the one model object, its set-up and rebuild, both descents (byte-wise and
 // from a wide load) and the update that follows every symbol.
 //
-// The compressor runs the same model in step with us, so every rule (initial
+// The compressor runs the same model in step with this one, so every rule (initial
 // pairing, exchange target, rebuild insertion point and its tie-break,
 // halving) decides which bits stand for which symbol and must be followed
 // exactly. Nodes are kept sorted by weight, the root last, with a sentinel
@@ -34,10 +34,11 @@ constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
 constexpr uint16_t FREQ_LIMIT = 0x8000;
 
 // The longest code a tree of the given root weight can hold. Along a code's
-// path each node weighs at least the two below it on the path together (a
-// node's sibling is never lighter than the node below it), so the weights
-// grow at least as the Fibonacci numbers: a code of d bits needs a root of
-// at least fib(d + 2).
+// path, the sibling of each node is never lighter than that node's own child
+// on the path (the weights are sorted and siblings sit side by side), so each
+// node on the path weighs at least the two below it together: the weights
+// grow at least as the Fibonacci numbers, and a code of d bits needs a root
+// of at least fib(d + 2).
 constexpr unsigned longest_code(uint32_t root_weight)
 {
     unsigned length = 0;
@@ -79,8 +80,8 @@ static_assert(DESCENT_ROW * (NODE_COUNT + SYMBOL_COUNT - 1) <= UINT16_MAX, "next
 // An exchange moves a node's two entries as one 64-bit word.
 static_assert(DESCENT_ROW == sizeof(uint64_t));
 
-// The via of a one-level step. Its top bit, which no node has, is the bit
-// that the step read but did not use.
+// The via of a one-level step. Its top bit, which no node number has, counts
+// the one of the step's two bits that the step did not use.
 constexpr uint16_t ONE_LEVEL = 0xFFFF;
 constexpr unsigned ONE_LEVEL_BIT = 15;
 static_assert(ONE_LEVEL >> ONE_LEVEL_BIT == 1 && ROOT_NODE >> ONE_LEVEL_BIT == 0);
@@ -222,6 +223,7 @@ inline void raise_to_root(HuffmanModel& model, unsigned node)
     } while (node != 0);
 }
 
+// update_model, inline for the byte-wise descent.
 inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 {
     if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
