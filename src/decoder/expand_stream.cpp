@@ -12,9 +12,10 @@
 // very bits where that reader would make them, and a bit from past the end
 // is caught exactly.
 //
-// The first failure of any kind ends the run, and nothing more is written.
-// A final match that reaches past text_size is cut there, so the output
-// never exceeds the length the record promises.
+// The first failure of any kind ends the run, and nothing more is written:
+// what would follow could only continue a file that has failed. A final
+// match that reaches past text_size is cut there, so the output never
+// exceeds the length the record promises.
 //
 // The window starts as 4096 spaces: the stream format defines the first 4036,
 // and the 60 positions behind them, which only a damaged or unusual stream
