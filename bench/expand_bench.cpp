@@ -62,7 +62,7 @@ Status expand_once(const std::string& path, HFILE sink)
     if (DosOpen(path.c_str(), &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
         return ST_READ_FAILED;
     use_bench_buffers(source, sink);
-    ts.in_pos = 0xFFFF;
+    ts.in_pos = IN_POS_START;
     uint8_t header[29];
     for (uint8_t& byte : header)
         byte = uint8_t(get_byte());

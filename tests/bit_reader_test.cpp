@@ -3,7 +3,8 @@
 // input and failed reads and writes show in status.
 #include <gtest/gtest.h>
 
-#include "decoder/decoder.h"
+#include "decoder/bit_reader.h"
+#include "decoder/byte_io.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"
 

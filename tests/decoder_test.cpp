@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/decoder.h"
+#include "decoder/match_offset.h"
 #include "front/progress.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "decoder/decoder.h"
+#include "decoder/huffman_model.h"
 #include "support/random.h"
 #include "support/reference_model.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "decoder/decoder.h"
+#include "decoder/huffman_model.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"
 #include "support/reference_model.h"

@@ -1,11 +1,8 @@
-// The bit reader's slow halves, and the face's reads, which take their bits
-// through a Reader loaded from transfer_state and stored back.
+// The byte-wise top-up, and the single reads, which take their bits through
+// a Reader loaded from transfer_state and stored back.
 #include "decoder/bit_reader.h"
-#include "decoder/model_update.h"
-#include "decoder/offset_tables.h"
+#include "decoder/byte_io.h"
 
-// The byte-at-a-time top-up before a read of up to 8 bits; false when a
-// read failed (status then says so).
 bool top_up_bytewise(Reader& reader)
 {
     TransferState& state = transfer_state;
@@ -24,7 +21,7 @@ bool top_up_bytewise(Reader& reader)
                 return false;
             byte = refilled == 0 ? reader.buffer[reader.pos++] : -1;
         }
-        // Once one byte has come from beyond the end, every later one counts
+        // Once one byte has come from past the end, every later one counts
         // as such too, so the phantom bits always form the bottom of bits.
         if (byte < 0 || reader.phantom != 0) {
             byte = byte < 0 ? 0 : byte;
@@ -34,42 +31,6 @@ bool top_up_bytewise(Reader& reader)
         reader.count += 8;
     }
     return true;
-}
-
-// One symbol in the bytewise mode, the model updated as decode_symbol does;
-// after a failure the symbol is the node the descent stopped on.
-int16_t decode_symbol_bytewise(Reader& reader)
-{
-    HuffmanModel& model = huffman_model;
-    unsigned link = model.node_child[ROOT_NODE];
-    while (link < NODE_COUNT) {
-        bool read = top_up_bytewise(reader);
-        // After a failed read the bit means nothing; the descent stops on it.
-        link = model.node_child[link + take_bits(reader, 1)];
-        if (!read)
-            break;
-        if (reader.count < reader.phantom) {
-            transfer_state.status = ST_TRUNCATED;
-            break;
-        }
-    }
-    int16_t symbol = int16_t(link - NODE_COUNT);
-    update_model_inline(model, symbol);
-    return symbol;
-}
-
-// The offset that follows a match symbol, in the bytewise mode; status
-// tells whether it was read whole.
-unsigned decode_position_bytewise(Reader& reader)
-{
-    unsigned first = 0;
-    if (!take_bits_bytewise(reader, 8, &first))
-        return 0;
-    int more = offset_code_bits[first] - 2;
-    unsigned rest = 0;
-    if (!take_bits_bytewise(reader, more, &rest))
-        return 0;
-    return (unsigned(offset_high_bits[first]) << 6) | (((first << more) + rest) & 0x3F);
 }
 
 uint16_t read_bits(uint16_t count)

@@ -1,72 +1,41 @@
-// The bit reader, most significant bit first, internal to the decoder. The
-// expansion loop keeps it in a local Reader; the face's read_bit, read_bits,
-// read_byte, decode_symbol and decode_position load it from transfer_state,
-// take their bits the same way and store it back.
+// Bit input, most significant bit first, internal to the decoder: a Reader
+// over the input buffer, topped up in one of two ways, and the check that a
+// read stayed within the input.
 //
 // Byte by byte, the reader tops up while it holds 8 bits or fewer, so a read
-// of up to 8 bits never needs a second top-up. Past the end of the input the
-// top-up adds zero bytes and counts them in phantom; they sit at the bottom
-// of the bits, so a read has used one of them exactly when count falls below
-// phantom. That, and only that, makes the stream truncated: a sound stream
-// whose last byte is only partly used never gets so far.
+// of up to 8 bits never needs a second top-up; every refill of the input
+// buffer happens there. While WIDE_LOAD_BYTES bytes wait in the buffer and
+// the end of the input has not been met, one wide load brings the reader to
+// BITS_AFTER_LOAD bits or more at once, enough for a whole symbol and its
+// offset.
+//
+// Past the end of the input the byte-wise top-up adds zero bytes and counts
+// them in phantom; they sit at the bottom of the bits, so a read has used one
+// of them exactly when count falls below phantom. That, and only that, makes
+// the stream truncated: a sound stream whose last byte is only partly used
+// never gets so far.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decoder/decoder.h"
 
-// The reader of one expansion. bits holds count valid bits from the top,
-// the next bit in bit 63; below them may lie bits of bytes not yet taken,
-// which a later load puts there again. Past the end of the input the zero
-// bytes added are counted in phantom: a read that leaves count below phantom
-// has used one of them.
+// The reader of one expansion, or of one single read. bits holds count valid
+// bits from the top, the next bit in bit 63; below them may lie bits of bytes
+// not yet taken, which a later load puts there again.
 struct Reader {
     uint64_t bits;
     int count;
-    int phantom;
+    int phantom;  // zero bits from past the end of the input at the bottom of the valid ones
     const uint8_t* buffer;
     int pos;  // next byte to take; above filled before the first refill
     int filled;
 };
 
-// The byte-at-a-time top-up before a read of up to 8 bits; false when a
-// read failed (status then says so).
-bool top_up_bytewise(Reader& reader);
-
-inline unsigned take_bits(Reader& reader, int count)
-{
-    unsigned value = unsigned(reader.bits >> (64 - count));
-    reader.bits <<= count;
-    reader.count -= count;
-    return value;
-}
-
-// A read in the bytewise mode: false when it failed or used a bit from
-// beyond the end, with status set.
-inline bool take_bits_bytewise(Reader& reader, int count, unsigned* value)
-{
-    if (!top_up_bytewise(reader)) {
-        *value = 0;
-        return false;
-    }
-    *value = take_bits(reader, count);
-    if (reader.count < reader.phantom) {
-        transfer_state.status = ST_TRUNCATED;
-        return false;
-    }
-    return true;
-}
-
-// One symbol in the bytewise mode, the model updated as decode_symbol does;
-// after a failure the symbol is the node the descent stopped on.
-int16_t decode_symbol_bytewise(Reader& reader);
-
-// The offset that follows a match symbol, in the bytewise mode; status
-// tells whether it was read whole.
-unsigned decode_position_bytewise(Reader& reader);
-
-// The reader as transfer_state holds it between the face's calls: the
-// 16 bits of bit_buffer at the top of bits.
+// The reader as transfer_state holds it between single reads: bit_buffer's
+// 16 bits at the top of bits.
 inline Reader load_reader()
 {
     const TransferState& state = transfer_state;
@@ -86,3 +55,91 @@ inline void store_reader(const Reader& reader)
     state.phantom_bits = uint8_t(reader.phantom);
     state.in_pos = uint16_t(reader.pos);
 }
+
+inline void skip_bits(Reader& reader, int count)
+{
+    reader.bits <<= count;
+    reader.count -= count;
+}
+
+// The next count bits, 1 or more; the caller has made sure they are there.
+inline unsigned take_bits(Reader& reader, int count)
+{
+    unsigned value = unsigned(reader.bits >> (64 - count));
+    skip_bits(reader, count);
+    return value;
+}
+
+// Whether the reads so far used a bit from past the end of the input; if so,
+// status becomes ST_TRUNCATED.
+inline bool read_past_end(const Reader& reader)
+{
+    if (reader.count >= reader.phantom)
+        return false;
+    transfer_state.status = ST_TRUNCATED;
+    return true;
+}
+
+// The byte-at-a-time top-up before a read of up to 8 bits; false when a
+// refill failed (status then says so).
+bool top_up_bytewise(Reader& reader);
+
+// A read of up to 8 bits after the byte-wise top-up: false, with status set,
+// when it failed or used a bit from past the end.
+inline bool take_bits_bytewise(Reader& reader, int count, unsigned* value)
+{
+    if (!top_up_bytewise(reader)) {
+        *value = 0;
+        return false;
+    }
+    *value = take_bits(reader, count);
+    return !read_past_end(reader);
+}
+
+// A wide load reads this many bytes and takes the whole ones that fit below
+// the valid bits: it leaves at least BITS_AFTER_LOAD of them, 56 to 63.
+constexpr int WIDE_LOAD_BYTES = 8;
+constexpr int BITS_AFTER_LOAD = 64 - 8;
+static_assert(WIDE_LOAD_BYTES * 8 == 64 && BITS_AFTER_LOAD == 0b111000, "load_whole counts with an OR");
+
+// Whether a wide load may come next: the bytes are there, and no byte from
+// past the end has been added, which only the byte-wise top-up may do.
+inline bool can_load_whole(const Reader& reader)
+{
+    return reader.phantom == 0 && reader.filled - reader.pos >= WIDE_LOAD_BYTES;
+}
+
+// Eight bytes as one number, the first byte highest, on a host of any byte
+// order.
+inline uint64_t load_big_endian(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    if constexpr (std::endian::native == std::endian::big) {
+        std::memcpy(&value, bytes, sizeof value);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, bytes, sizeof value);
+        value = __builtin_bswap64(value);
+    } else {
+        for (int i = 0; i < WIDE_LOAD_BYTES; ++i)
+            value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// Tops bits up from the next WIDE_LOAD_BYTES input bytes, when
+// can_load_whole. It takes (63 - count) / 8 whole bytes, which makes count
+// 56 plus count % 8: count | BITS_AFTER_LOAD, as count is below 64.
+inline void load_whole(Reader& reader)
+{
+    reader.bits |= load_big_endian(reader.buffer + reader.pos) >> reader.count;
+    reader.pos += (63 - reader.count) >> 3;
+    reader.count |= BITS_AFTER_LOAD;
+}
+
+// The single reads, through the reader that transfer_state holds: count
+// from 1 to 8 bits, the first bit read the most significant. Past the end of
+// the input they give zero bits; using one of them sets status to
+// ST_TRUNCATED.
+uint16_t read_bits(uint16_t count);
+uint16_t read_bit();
+uint16_t read_byte();

@@ -23,8 +23,7 @@ int fill_input(HFILE handle)
 int get_byte()
 {
     TransferState& state = transfer_state;
-    // in_pos starts each file at 0xFFFF, above every possible in_filled, so
-    // the first call always goes to the refill.
+    // in_pos starts each file at IN_POS_START, so the first call refills.
     if (state.in_pos >= state.in_filled && fill_input(state.in_handle) != 0)
         return -1;
     return state.in_buffer[state.in_pos++];
@@ -44,21 +43,11 @@ int flush_output(HFILE handle)
     return 0;
 }
 
-int put_byte_after_flush(uint8_t byte)
-{
-    TransferState& state = transfer_state;
-    if (flush_output(state.out_handle) != 0)
-        return -1;
-    state.out_buffer[state.out_count++] = byte;
-    return byte;
-}
-
 int put_byte(uint8_t byte)
 {
     TransferState& state = transfer_state;
-    if (state.out_count < state.out_capacity) {
-        state.out_buffer[state.out_count++] = byte;
-        return byte;
-    }
-    return put_byte_after_flush(byte);
+    if (state.out_count >= state.out_capacity && flush_output(state.out_handle) != 0)
+        return -1;
+    state.out_buffer[state.out_count++] = byte;
+    return byte;
 }

@@ -1,9 +1,19 @@
-// The output step that the expansion loop calls when its buffer is full.
-// Internal to the decoder: other layers use put_byte from decoder.h.
+// Buffered byte output and the input refill, internal to the decoder;
+// get_byte, which the header skip uses too, is in decoder.h.
 #pragma once
 
 #include "decoder/decoder.h"
 
-// The output buffer is full: write it out, then store the byte; -1 when the
-// write failed and the byte was not stored.
-int put_byte_after_flush(uint8_t byte);
+// Refills the input buffer from handle, setting in_pos to 0 whatever the
+// outcome; 0 when at least one new byte came, -1 at the end of the input or
+// after a failed read, which sets status to ST_READ_FAILED.
+int fill_input(HFILE handle);
+
+// Writes the waiting output bytes to handle; 0 when they are written (or
+// none wait), -1 after a failed or short write, which sets status to
+// ST_WRITE_FAILED and keeps out_count.
+int flush_output(HFILE handle);
+
+// Appends byte to the output buffer, writing the buffer out first when it is
+// full; the byte, or -1 when that write failed and the byte was not stored.
+int put_byte(uint8_t byte);

@@ -3,31 +3,30 @@
 // goes to the output buffer, the progress counter and the window, in that
 // order.
 //
-// The loop stops at the first failure of any kind and then writes nothing
-// more: after a failed write, a failed read or a stream that ran out before
-// its text, the output is deleted by the transfer anyway, so decoding on
-// would only waste time. A final match that reaches past text_size is cut
-// there, so the output never exceeds the length the record promises.
+// The loop keeps the reader, the output buffer and the window position in
+// locals. While the input buffer holds enough bytes, one wide load before
+// each symbol gives the bits of its whole code and offset, and the descent
+// takes two levels a step. Near the end of the input buffer, and past the end
+// of the input, the reader goes byte by byte under the 16-bit reader's rule
+// (top up while 8 bits or fewer are left), so the system reads happen at the
+// very bits where that reader would make them, and a bit from past the end
+// is caught exactly.
+//
+// The first failure of any kind ends the run, and nothing more is written:
+// what would follow could only continue a file that has failed. A final
+// match that reaches past text_size is cut there, so the output never
+// exceeds the length the record promises.
 //
 // The window starts as 4096 spaces: the stream format defines the first 4036,
 // and the 60 positions behind them, which only a damaged or unusual stream
 // can read before they are written, get the same value.
-//
-// The loop keeps the reader, the output buffer and the window position in
-// locals and reads its bits from a 64-bit buffer: while at least eight bytes
-// wait in the input buffer, one load before each symbol brings it to 56 bits
-// or more, enough for any code and offset (a tree whose root weighs at most
-// 0x8000 is at most 21 levels deep, an offset takes 14 bits). Near the end of
-// the input buffer, and past the end of the input, the reader takes one byte
-// at a time under the 16-bit reader's own rule (top up while 8 bits or fewer
-// are left), so the system reads happen at the very bits where that reader
-// would make them, and a bit from beyond the end is caught exactly.
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
-#include "decoder/model_update.h"
-#include "decoder/offset_tables.h"
+#include "decoder/huffman_model.h"
+#include "decoder/match_offset.h"
 #include "front/progress.h"
 
 namespace {
@@ -35,48 +34,13 @@ namespace {
 constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
 constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
 constexpr uint8_t INITIAL_FILL = ' ';
+constexpr uint16_t MIN_MATCH = 3;
 constexpr int16_t FIRST_MATCH_SYMBOL = 256;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
+static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fills the lookahead");
 
-}  // namespace
-
-uint16_t decode_position()
-{
-    Reader reader = load_reader();
-    unsigned offset = decode_position_bytewise(reader);
-    store_reader(reader);
-    return uint16_t(offset);
-}
-
-namespace {
-
-inline bool can_load_whole(const Reader& reader)
-{
-    return reader.phantom == 0 && reader.filled - reader.pos >= 8;
-}
-
-// Tops bits up from the next eight input bytes; takes only whole bytes that
-// fit, so count ends between 56 and 63.
-inline void load_whole(Reader& reader)
-{
-    uint64_t next;
-    std::memcpy(&next, reader.buffer + reader.pos, sizeof next);
-    next = __builtin_bswap64(next);
-    reader.bits |= next >> reader.count;
-    reader.pos += (63 - reader.count) >> 3;
-    reader.count |= 56;
-}
-
-// Offset code bits in all, prefix and low bits together: 9 to 14.
-constexpr std::array<uint8_t, 256> build_offset_lengths()
-{
-    std::array<uint8_t, 256> lengths{};
-    for (unsigned i = 0; i < 256; ++i)
-        lengths[i] = uint8_t(offset_code_bits[i] + 6);
-    return lengths;
-}
-
-constexpr std::array<uint8_t, 256> OFFSET_LENGTHS = build_offset_lengths();
+// The fast path decodes a symbol and its offset from one wide load.
+static_assert(MAX_CODE_LENGTH + LONGEST_OFFSET_CODE <= BITS_AFTER_LOAD);
 
 template <size_t N>
 inline void copy_block(uint8_t* to, const uint8_t* from)
@@ -109,6 +73,84 @@ inline void copy_match(uint8_t* to, const uint8_t* from, unsigned length)
     }
 }
 
+// The output side of one expansion: where the next byte goes in the output
+// buffer and where that buffer ends, and the window with the position of the
+// next byte.
+struct Output {
+    uint8_t* next;
+    uint8_t* end;
+    uint8_t* window;
+    unsigned write_pos;
+};
+
+// Writes out the full output buffer; false after a failed write.
+inline bool write_out(Output& output)
+{
+    TransferState& state = transfer_state;
+    state.out_count = uint16_t(output.next - state.out_buffer);
+    if (flush_output(state.out_handle) != 0)
+        return false;
+    output.next = state.out_buffer;
+    return true;
+}
+
+// One byte to the output buffer (written out first when it is full), the
+// progress counter and the window; false after a failed write, which leaves
+// the byte neither counted nor stored.
+inline bool produce_byte(Output& output, uint8_t byte)
+{
+    if (output.next >= output.end && !write_out(output))
+        return false;
+    *output.next++ = byte;
+    progress_count_bytes(1);
+    output.window[output.write_pos] = byte;
+    output.write_pos = (output.write_pos + 1) & WINDOW_MASK;
+    return true;
+}
+
+// length bytes from window position from, no more than the output buffer
+// has room for: no write comes between them, so they are counted together.
+inline void produce_within_room(Output& output, unsigned from, unsigned length)
+{
+    uint8_t* const out = output.next;
+    uint8_t* const window = output.window;
+    unsigned to = output.write_pos;
+    if (from + length <= WINDOW_SIZE && to + length <= WINDOW_SIZE && (from + length <= to || to + length <= from)) {
+        copy_match(out, window + from, length);
+        copy_match(window + to, window + from, length);
+    } else {
+        // Byte by byte, each stored before the next is read: a match that
+        // starts less than its length back repeats what it has just produced.
+        for (unsigned k = 0; k < length; ++k) {
+            uint8_t byte = window[from];
+            from = (from + 1) & WINDOW_MASK;
+            out[k] = byte;
+            window[to] = byte;
+            to = (to + 1) & WINDOW_MASK;
+        }
+    }
+    output.write_pos = (output.write_pos + length) & WINDOW_MASK;
+    output.next += length;
+    progress_count_bytes(length);
+}
+
+// A match of length bytes from window position from; false after a failed
+// write. A match that does not fit the room left goes byte by byte, and the
+// buffer is written out where it fills.
+inline bool produce_match(Output& output, unsigned from, unsigned length)
+{
+    if (unsigned(output.end - output.next) >= length) {
+        produce_within_room(output, from, length);
+        return true;
+    }
+    for (unsigned k = 0; k < length; ++k) {
+        if (!produce_byte(output, output.window[from]))
+            return false;
+        from = (from + 1) & WINDOW_MASK;
+    }
+    return true;
+}
+
 }  // namespace
 
 void expand_stream()
@@ -123,77 +165,19 @@ void expand_stream()
 
     init_model();
     HuffmanModel& model = huffman_model;
-    uint8_t* const window = state.window;
-    std::memset(window, INITIAL_FILL, WINDOW_SIZE);
-    uint16_t write_pos = FIRST_WRITE_POS;
-    uint32_t produced = 0;
-    const uint32_t text_size = state.text_size;
-
+    std::memset(state.window, INITIAL_FILL, WINDOW_SIZE);
     Reader reader = load_reader();
     uint8_t* const out = state.out_buffer;
-    const unsigned out_capacity = state.out_capacity;
-    unsigned out_count = state.out_count;
-    // The nodes of one descent; a tree whose root weighs at most 0x8000 is
-    // at most 21 levels deep (so a descent takes at most 21 of the 56 bits
-    // loaded), the mask only keeps the stores inside.
-    uint16_t path[MODEL_PATH_SIZE];
-
-    // One byte to the output buffer (written out first when it is full), the
-    // progress counter and the window; false after a failed write, which
-    // leaves the byte neither counted nor stored.
-    auto produce_one = [&](uint8_t byte) {
-        if (out_count >= out_capacity) {
-            state.out_count = uint16_t(out_count);
-            if (put_byte_after_flush(byte) < 0)
-                return false;
-            out_count = state.out_count;
-        } else {
-            out[out_count++] = byte;
-        }
-        progress_count_bytes(1);
-        window[write_pos] = byte;
-        write_pos = (write_pos + 1) & WINDOW_MASK;
-        return true;
-    };
-
-    while (produced < text_size) {
+    Output output{out + state.out_count, out + state.out_capacity, state.window, FIRST_WRITE_POS};
+    uint32_t remaining = state.text_size;
+    while (remaining != 0) {
         int16_t symbol;
         unsigned offset = 0;
         if (can_load_whole(reader)) {
             load_whole(reader);
-            // Two levels per load: only the step's own load lies on the chain
-            // from one step to the next; the row of the next two bits is
-            // picked before that load arrives, and the loaded byte offset is
-            // added to it by the address itself. Bits are taken two at a
-            // time; the last step may have used only one of its two, which
-            // the count of bits taken gives back at the end. Shorter descents
-            // measured no faster at -O2: a table of the first seven levels in
-            // one load, kept exact through exchanges, was 2 to 3% slower on
-            // random data; leaf rows that let a descent run a fixed number of
-            // steps, 5% or more. Neither was faster on text.
-            const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
-            unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
-            unsigned taken = 0;
-            DescentStep step;
-            do {
-                unsigned two = unsigned((reader.bits << taken) >> 62);
-                std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
-                unsigned slot = taken & (MODEL_PATH_SIZE - 2);
-                path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
-                path[slot + 1] = step.via;
-                taken += 2;
-                row = step.next;
-            } while (row < DESCENT_ROW * NODE_COUNT);
-            taken -= step.via >> 15;
-            reader.bits <<= taken;
-            reader.count -= int(taken);
-            symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
-            update_model_along(model, symbol, path, int(taken));
-            if (symbol >= FIRST_MATCH_SYMBOL) {
-                unsigned first = unsigned(reader.bits >> 56);
-                int length = OFFSET_LENGTHS[first];
-                offset = (unsigned(offset_high_bits[first]) << 6) | (take_bits(reader, length) & 0x3F);
-            }
+            symbol = decode_symbol_whole(model, reader);
+            if (symbol >= FIRST_MATCH_SYMBOL)
+                offset = decode_position_whole(reader);
         } else {
             symbol = decode_symbol_bytewise(reader);
             if (state.status != ST_OK)
@@ -206,50 +190,18 @@ void expand_stream()
         }
 
         if (symbol < FIRST_MATCH_SYMBOL) {
-            if (!produce_one(uint8_t(symbol)))
+            if (!produce_byte(output, uint8_t(symbol)))
                 return;
-            ++produced;
-            continue;
-        }
-
-        unsigned from = (write_pos - offset - 1) & WINDOW_MASK;
-        uint32_t length = uint32_t(symbol - LENGTH_BIAS);
-        if (length > text_size - produced)
-            length = text_size - produced;
-        if (out_capacity - out_count >= length) {
-            // Room for the whole match: no write can come between its bytes,
-            // so they are counted together after the copy.
-            if (from + length <= WINDOW_SIZE && write_pos + length <= WINDOW_SIZE &&
-                (from + length <= write_pos || write_pos + length <= from)) {
-                copy_match(out + out_count, window + from, length);
-                copy_match(window + write_pos, window + from, length);
-                write_pos = (write_pos + length) & WINDOW_MASK;
-            } else {
-                // Byte by byte, each stored before the next is read: a match
-                // that starts less than its length back repeats what it has
-                // just produced.
-                for (uint32_t k = 0; k < length; ++k) {
-                    uint8_t byte = window[from];
-                    from = (from + 1) & WINDOW_MASK;
-                    out[out_count + k] = byte;
-                    window[write_pos] = byte;
-                    write_pos = (write_pos + 1) & WINDOW_MASK;
-                }
-            }
-            out_count += length;
-            progress_count_bytes(length);
+            --remaining;
         } else {
-            for (uint32_t k = 0; k < length; ++k) {
-                uint8_t byte = window[from];
-                from = (from + 1) & WINDOW_MASK;
-                if (!produce_one(byte))
-                    return;
-            }
+            unsigned length = std::min(unsigned(symbol - LENGTH_BIAS), remaining);
+            if (!produce_match(output, (output.write_pos - offset - 1) & WINDOW_MASK, length))
+                return;
+            remaining -= length;
         }
-        produced += length;
     }
     state.in_pos = uint16_t(reader.pos);
-    state.out_count = uint16_t(out_count);
+    state.out_count = uint16_t(output.next - state.out_buffer);
     if (state.status == ST_OK)
         flush_output(state.out_handle);
 }

@@ -1,20 +1,10 @@
-// The adaptive Huffman model of the LZHUF alphabet: 256 literals and 58 match
-// lengths. The compressor runs the same model in step with us, so every rule
-// here (initial pairing, exchange target, rebuild insertion point and its
-// tie-break, halving) decides which bits stand for which symbol and must be
-// followed exactly.
-//
-// Nodes are kept sorted by weight, the root last, with a 0xFFFF sentinel
-// above it; siblings always sit side by side, so one child link per node is
-// enough and the bit read selects link or link + 1.
-#include <cstring>
+// The model's set-up, rebuild and byte-wise descent, and the one model
+// object; the update and the fast descent are inline in huffman_model.h.
+#include "decoder/huffman_model.h"
 
-#include "decoder/bit_reader.h"
-#include "decoder/model_update.h"
+HuffmanModel huffman_model{};
 
 namespace {
-
-constexpr uint16_t SENTINEL_WEIGHT = 0xFFFF;
 
 // Parent links of a node's children: one entry for a leaf, two for an
 // internal node.
@@ -56,19 +46,6 @@ void init_model()
     rebuild_descent_steps(model);
 }
 
-int16_t decode_symbol()
-{
-    Reader reader = load_reader();
-    int16_t symbol = decode_symbol_bytewise(reader);
-    store_reader(reader);
-    return symbol;
-}
-
-void update_model(int16_t symbol)
-{
-    update_model_inline(huffman_model, symbol);
-}
-
 void rebuild_model()
 {
     HuffmanModel& model = huffman_model;
@@ -100,4 +77,33 @@ void rebuild_model()
     for (uint16_t node = 0; node < NODE_COUNT; ++node)
         set_parent_of_children(model, model.node_child[node], node);
     rebuild_descent_steps(model);
+}
+
+void update_model(int16_t symbol)
+{
+    update_model_inline(huffman_model, symbol);
+}
+
+int16_t decode_symbol_bytewise(Reader& reader)
+{
+    HuffmanModel& model = huffman_model;
+    unsigned link = model.node_child[ROOT_NODE];
+    while (link < NODE_COUNT) {
+        bool read = top_up_bytewise(reader);
+        // After a failed refill the bit means nothing; the descent stops on it.
+        link = model.node_child[link + take_bits(reader, 1)];
+        if (!read || read_past_end(reader))
+            break;
+    }
+    int16_t symbol = int16_t(link - NODE_COUNT);
+    update_model_inline(model, symbol);
+    return symbol;
+}
+
+int16_t decode_symbol()
+{
+    Reader reader = load_reader();
+    int16_t symbol = decode_symbol_bytewise(reader);
+    store_reader(reader);
+    return symbol;
 }

@@ -1,11 +1,17 @@
-// The two tables that decode the prefix code of a match offset's high six
-// bits, indexed by the first eight bits of the offset code. Built at compile
-// time from the code's six length classes rather than written out, so that
-// the 512 entries cannot hold a typo. Internal to the decoder.
+// Match offsets, 0 to 4095: the high six bits come with a prefix code, the
+// low six plain. Both decodings live here, the byte-wise one and the one from
+// a wide load, with the two tables they share. Internal to the decoder.
+//
+// The tables are indexed by the first eight bits of the offset code and are
+// built at compile time from the code's six length classes rather than
+// written out, so that the 512 entries cannot hold a typo.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "decoder/bit_reader.h"
 
 namespace offset_code {
 
@@ -59,3 +65,36 @@ static_assert(offset_high_bits[31] == 0 && offset_high_bits[32] == 1 && offset_h
               offset_high_bits[240] == 48 && offset_high_bits[255] == 63);
 static_assert(offset_code_bits[0] == 3 && offset_code_bits[79] == 4 && offset_code_bits[143] == 5 &&
               offset_code_bits[191] == 6 && offset_code_bits[239] == 7 && offset_code_bits[255] == 8);
+
+// The plain low bits behind the prefix code.
+constexpr int OFFSET_LOW_BITS = 6;
+constexpr unsigned OFFSET_LOW_MASK = (1u << OFFSET_LOW_BITS) - 1;
+
+// The bits of a whole offset code, prefix and low bits together, by its
+// first eight bits: 9 to 14.
+constexpr std::array<uint8_t, 256> OFFSET_LENGTHS = [] {
+    std::array<uint8_t, 256> lengths{};
+    for (unsigned i = 0; i < 256; ++i)
+        lengths[i] = uint8_t(offset_code_bits[i] + OFFSET_LOW_BITS);
+    return lengths;
+}();
+
+// The longest offset code, which a wide load must cover after the longest
+// symbol code.
+constexpr int LONGEST_OFFSET_CODE = 14;
+static_assert(*std::max_element(OFFSET_LENGTHS.begin(), OFFSET_LENGTHS.end()) == LONGEST_OFFSET_CODE);
+
+// The offset from a reader that holds at least LONGEST_OFFSET_CODE bits.
+inline unsigned decode_position_whole(Reader& reader)
+{
+    unsigned first = unsigned(reader.bits >> 56);
+    int length = OFFSET_LENGTHS[first];
+    return (unsigned(offset_high_bits[first]) << OFFSET_LOW_BITS) | (take_bits(reader, length) & OFFSET_LOW_MASK);
+}
+
+// The offset read with the byte-wise top-up; status tells whether it was
+// read whole.
+unsigned decode_position_bytewise(Reader& reader);
+
+// The same through the reader that transfer_state holds.
+uint16_t decode_position();

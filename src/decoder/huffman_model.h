@@ -1,0 +1,286 @@
+// The adaptive Huffman model of the LZHUF alphabet, internal to the decoder:
+// the one model object, its set-up and rebuild, both descents (byte-wise and
+// from a wide load) and the update that follows every symbol.
+//
+// The compressor runs the same model in step with this one, so every rule (initial
+// pairing, exchange target, rebuild insertion point and its tie-break,
+// halving) decides which bits stand for which symbol and must be followed
+// exactly. Nodes are kept sorted by weight, the root last, with a sentinel
+// above it; siblings always sit side by side, so one child link per node is
+// enough and the bit read selects link or link + 1.
+//
+// Beside the three tables the model keeps descent_step, which takes the fast
+// descent two levels per load; every exchange keeps it in step by rewriting
+// four nodes' entries. The update's cost is the walk from a leaf to the root:
+// the end of a run of equal weights is found SCAN_WEIGHTS weights at a time,
+// and after a fast descent the walk follows the path the descent recorded up
+// to its first exchange, so those levels do not wait for each other's parent
+// lookups.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "decoder/bit_reader.h"
+
+constexpr uint16_t SYMBOL_COUNT = 314;                 // 256 literals and 58 match lengths
+constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627
+constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
+constexpr uint16_t FREQ_LIMIT = 0x8000;
+
+// The longest code a tree of the given root weight can hold. Along a code's
+// path, the sibling of each node is never lighter than that node's own child
+// on the path (the weights are sorted and siblings sit side by side), so each
+// node on the path weighs at least the two below it together: the weights
+// grow at least as the Fibonacci numbers, and a code of d bits needs a root
+// of at least fib(d + 2).
+constexpr unsigned longest_code(uint32_t root_weight)
+{
+    unsigned length = 0;
+    uint32_t lightest = 1;  // the lightest root above a code of length bits
+    uint32_t next = 2;      // and of length + 1 bits
+    while (next <= root_weight) {
+        ++length;
+        uint32_t after = lightest + next;
+        lightest = next;
+        next = after;
+    }
+    return length;
+}
+
+// The root never weighs more than FREQ_LIMIT when a descent starts.
+constexpr unsigned MAX_CODE_LENGTH = longest_code(FREQ_LIMIT);
+static_assert(MAX_CODE_LENGTH == 21);
+
+// Weights that the scan for the end of a run judges in one round.
+constexpr unsigned SCAN_WEIGHTS = 32;
+// Entries of node_weight: the nodes, the sentinel, and more sentinels behind
+// it, so that a scan round that starts at or below the sentinel stays inside.
+constexpr uint16_t WEIGHT_TABLE_SIZE = 664;
+static_assert(WEIGHT_TABLE_SIZE >= NODE_COUNT + SCAN_WEIGHTS);
+constexpr uint16_t SENTINEL_WEIGHT = 0xFFFF;
+
+// One entry of the two-level descent. next is the link reached, times
+// DESCENT_ROW: the byte offset of that link's entries in the table, so that
+// the next step's load needs no arithmetic on the loaded value. via is the
+// node between, or ONE_LEVEL when the first level already reached a leaf.
+struct DescentStep {
+    uint16_t next;
+    uint16_t via;
+};
+
+// Bytes of descent_step per link: its two entries.
+constexpr uint16_t DESCENT_ROW = 2 * sizeof(DescentStep);
+static_assert(DESCENT_ROW * (NODE_COUNT + SYMBOL_COUNT - 1) <= UINT16_MAX, "next holds every link times DESCENT_ROW");
+// An exchange moves a node's two entries as one 64-bit word.
+static_assert(DESCENT_ROW == sizeof(uint64_t));
+
+// The via of a one-level step. Its top bit, which no node number has, counts
+// the one of the step's two bits that the step did not use.
+constexpr uint16_t ONE_LEVEL = 0xFFFF;
+constexpr unsigned ONE_LEVEL_BIT = 15;
+static_assert(ONE_LEVEL >> ONE_LEVEL_BIT == 1 && ROOT_NODE >> ONE_LEVEL_BIT == 0);
+
+inline unsigned unused_bits(DescentStep last)
+{
+    return last.via >> ONE_LEVEL_BIT;
+}
+
+// Nodes one fast descent records: two a step, as many as the longest code
+// rounded up to a whole step; a power of two, so that a mask keeps every
+// store inside whatever the tree.
+constexpr int MODEL_PATH_SIZE = 32;
+static_assert(MODEL_PATH_SIZE >= int(MAX_CODE_LENGTH + 1) / 2 * 2 && std::has_single_bit(unsigned(MODEL_PATH_SIZE)));
+
+struct HuffmanModel {
+    // Node weights, never decreasing with the index; entry 627 is a sentinel
+    // that ends the scan for the end of a run of equal weights, and so is
+    // every entry after it.
+    uint16_t node_weight[WEIGHT_TABLE_SIZE];
+    // A link of 627 + s marks the leaf of symbol s; a smaller link p marks an
+    // internal node with children p (bit 0) and p + 1 (bit 1).
+    uint16_t node_child[NODE_COUNT];
+    // Indexed by child link: the parent of node n (n < 627), or the node that
+    // holds the leaf of symbol s (entry 627 + s). The root's entry is 0.
+    uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
+    // Two levels of the descent in one load, kept in step with node_child.
+    // Entry 2 * n + b for node n: when n's link c is internal, the link
+    // node_child[c + b] and the node c + b passed on the way; when c is a
+    // leaf link, c itself and ONE_LEVEL, whatever b. The descent from link p
+    // with the next two bits t takes entry 2 * p + t.
+    DescentStep descent_step[2 * NODE_COUNT];
+};
+
+// The one model, that of the file being expanded.
+extern HuffmanModel huffman_model;
+
+void init_model();
+// Halves the weights and builds the tree afresh.
+void rebuild_model();
+// Counts one more occurrence of symbol and restores the order.
+void update_model(int16_t symbol);
+// One symbol through the reader that transfer_state holds.
+int16_t decode_symbol();
+// One symbol, its bits topped up byte by byte, and the model updated; after a
+// failure the symbol is the node the descent stopped on.
+int16_t decode_symbol_bytewise(Reader& reader);
+
+// The last node of the run above node whose weights are below weight, or
+// node itself when its right neighbour is not below. The sentinels stop the
+// scan at the root at the latest.
+inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, uint16_t weight)
+{
+#if defined(__SSE2__)
+    static_assert(SCAN_WEIGHTS == 4 * sizeof(__m128i) / sizeof(uint16_t));
+    const __m128i wanted = _mm_set1_epi16(int16_t(weight));
+    const __m128i zero = _mm_setzero_si128();
+    const uint16_t* next = node_weight + node + 1;
+    for (;;) {
+        // A lane saturates to 0 exactly when its weight is not below weight.
+        // Runs in flat trees (random data) are often longer than eight, so a
+        // round judges SCAN_WEIGHTS weights, which ends nearly every scan in
+        // one; the four compares are packed to bytes, one mask bit a weight.
+        const __m128i* lanes = reinterpret_cast<const __m128i*>(next);
+        __m128i heavy0 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes)), zero);
+        __m128i heavy1 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes + 1)), zero);
+        __m128i heavy2 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes + 2)), zero);
+        __m128i heavy3 = _mm_cmpeq_epi16(_mm_subs_epu16(wanted, _mm_loadu_si128(lanes + 3)), zero);
+        uint32_t heavy = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(heavy0, heavy1))) |
+                         uint32_t(_mm_movemask_epi8(_mm_packs_epi16(heavy2, heavy3))) << 16;
+        if (heavy != 0)
+            return unsigned(next - node_weight) - 1 + unsigned(__builtin_ctz(heavy));
+        next += SCAN_WEIGHTS;
+    }
+#else
+    while (node_weight[node + 1] < weight)
+        ++node;
+    return node;
+#endif
+}
+
+// Entry b of node's pair in descent_step, from node_child.
+inline DescentStep descent_step_of(const HuffmanModel& model, unsigned node, unsigned bit)
+{
+    unsigned link = model.node_child[node];
+    if (link >= NODE_COUNT)
+        return {uint16_t(DESCENT_ROW * link), ONE_LEVEL};
+    return {uint16_t(DESCENT_ROW * model.node_child[link + bit]), uint16_t(link + bit)};
+}
+
+// After node's link changed: its parent's entry that passes through it.
+// node is never the root here, and its parent's link is internal.
+inline void refresh_step_through(HuffmanModel& model, unsigned node)
+{
+    unsigned parent = model.node_parent[node];
+    model.descent_step[2 * parent + node - model.node_child[parent]] =
+        DescentStep{uint16_t(DESCENT_ROW * model.node_child[node]), uint16_t(node)};
+}
+
+// Moves node, raised to weight, to the last node of the run above it, with
+// its subtree; returns that node.
+inline unsigned exchange_to_end_of_run(HuffmanModel& model, unsigned node, uint16_t weight)
+{
+    unsigned last = end_of_lighter_run(model.node_weight, node + 1, weight);
+    // Node last weighs weight - 1, as node did before the raise.
+    model.node_weight[node] = uint16_t(weight - 1);
+    model.node_weight[last] = weight;
+    uint16_t moved = model.node_child[node];
+    uint16_t displaced = model.node_child[last];
+    model.node_child[last] = moved;
+    model.node_child[node] = displaced;
+    // The second entry of a leaf is its first again: no test needed.
+    model.node_parent[moved] = uint16_t(last);
+    model.node_parent[moved + (moved < NODE_COUNT)] = uint16_t(last);
+    model.node_parent[displaced] = uint16_t(node);
+    model.node_parent[displaced + (displaced < NODE_COUNT)] = uint16_t(node);
+    // The two subtrees keep their places below the nodes they hang from, so
+    // their own steps just change places; the parents of node and last (not
+    // changed by the exchange) lead somewhere else now.
+    uint64_t node_steps;
+    uint64_t last_steps;
+    std::memcpy(&node_steps, &model.descent_step[2 * node], sizeof node_steps);
+    std::memcpy(&last_steps, &model.descent_step[2 * last], sizeof last_steps);
+    std::memcpy(&model.descent_step[2 * node], &last_steps, sizeof last_steps);
+    std::memcpy(&model.descent_step[2 * last], &node_steps, sizeof node_steps);
+    refresh_step_through(model, node);
+    refresh_step_through(model, last);
+    return last;
+}
+
+// The walk to the root from node, each level's parent looked up.
+inline void raise_to_root(HuffmanModel& model, unsigned node)
+{
+    do {
+        uint16_t weight = ++model.node_weight[node];
+        if (model.node_weight[node + 1] < weight)
+            node = exchange_to_end_of_run(model, node, weight);
+        node = model.node_parent[node];
+    } while (node != 0);
+}
+
+// update_model, inline for the byte-wise descent.
+inline void update_model_inline(HuffmanModel& model, int16_t symbol)
+{
+    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
+        rebuild_model();
+    // A negative symbol (from a failed read) names the internal node that
+    // the descent stopped on; the walk then starts there.
+    raise_to_root(model, model.node_parent[NODE_COUNT + symbol]);
+}
+
+// The same update for a symbol whose descent passed through path[0] (a child
+// of the root) to path[depth - 1] (the node of its leaf). Until the first
+// exchange the walk up is that path backwards, nodes known in advance rather
+// than each found from the one before.
+inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth)
+{
+    // A rebuild makes a new tree, in which the path means nothing; a path
+    // longer than the array cannot occur, the test only keeps loads inside.
+    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT || depth > MODEL_PATH_SIZE) {
+        update_model_inline(model, symbol);
+        return;
+    }
+    for (int level = depth - 1; level >= 0; --level) {
+        unsigned node = path[level];
+        uint16_t weight = ++model.node_weight[node];
+        if (model.node_weight[node + 1] < weight) {
+            node = exchange_to_end_of_run(model, node, weight);
+            raise_to_root(model, model.node_parent[node]);
+            return;
+        }
+    }
+    ++model.node_weight[ROOT_NODE];  // the sentinel above it is never below
+}
+
+// One symbol from a reader that holds at least MAX_CODE_LENGTH bits, two
+// levels per step, and the model's update along the path it took. Only each
+// step's own load lies on the chain from one step to the next: the row of
+// the next two bits is picked before that load arrives, and the loaded byte
+// offset is added to it by the address itself.
+inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+{
+    uint16_t path[MODEL_PATH_SIZE];
+    const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
+    unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
+    unsigned taken = 0;
+    DescentStep step;
+    do {
+        unsigned two = unsigned((reader.bits << taken) >> 62);
+        std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
+        unsigned slot = taken & (MODEL_PATH_SIZE - 2);
+        path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
+        path[slot + 1] = step.via;
+        taken += 2;
+        row = step.next;
+    } while (row < DESCENT_ROW * NODE_COUNT);
+    taken -= unused_bits(step);
+    skip_bits(reader, int(taken));
+    int16_t symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
+    update_model_along(model, symbol, path, int(taken));
+    return symbol;
+}
