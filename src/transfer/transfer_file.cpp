@@ -115,7 +115,7 @@ Status transfer_file(const char* source_path, const char* destination, Options o
         state.in_capacity = FALLBACK_BUFFER_SIZE;
         state.out_capacity = FALLBACK_BUFFER_SIZE;
     }
-    state.in_pos = 0xFFFF;
+    state.in_pos = IN_POS_START;
     state.out_count = 0;
 
     // A stored name may lack its NUL; it never reaches beyond its field.
