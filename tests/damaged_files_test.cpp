@@ -13,7 +13,6 @@
 // the vector's expansion wherever the stream is intact; on failure the file
 // that stood at the output path unchanged; and the tree holding exactly the
 // source and that one output, so no temporary file and nothing outside out/.
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -21,12 +20,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/host_names.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "support/vectors.h"
@@ -96,32 +95,6 @@ std::string last_component(const std::string& name)
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-// The host name a stored name's last component becomes: code page 437
-// turned into UTF-8 by the C library's own converter, and each control
-// character made '_'.
-std::string host_name(const std::string& stored)
-{
-    std::string printable = stored;
-    for (char& c : printable) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '_';
-    }
-    iconv_t converter = iconv_open("UTF-8", "CP437");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("no code page 437 converter");
-    std::string converted(4 * printable.size(), '\0');
-    char* in = printable.data();
-    size_t in_left = printable.size();
-    char* out = converted.data();
-    size_t out_left = converted.size();
-    size_t done = iconv(converter, &in, &in_left, &out, &out_left);
-    iconv_close(converter);
-    if (done == static_cast<size_t>(-1))
-        throw std::runtime_error("code page 437 conversion failed");
-    converted.resize(converted.size() - out_left);
-    return converted;
-}
-
 enum class Outcome { EITHER, MUST_FAIL, MUST_SUCCEED };
 
 struct Derived {
@@ -179,7 +152,7 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
     }
 
     std::string stored_name(bytes.data() + SIGNATURE_SIZE, strnlen(bytes.data() + SIGNATURE_SIZE, NAME_SIZE));
-    std::string output_name = host_name(last_component(stored_name));
+    std::string output_name = host_name_of_stored(last_component(stored_name));
     if (output_name.empty() || output_name == "." || output_name == "..") {
         // The output path names out/ itself or the tree's root: nothing can be created.
         RunResult run = run_program(root, {source, "out"});
