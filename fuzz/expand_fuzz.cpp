@@ -11,12 +11,15 @@
 // truncated; either way whatever the size of the transfer buffers. Whatever
 // the outcome, the run must leave no temporary file, no file outside the
 // output directory, no open descriptor and no heap block, and a file that
-// stood at the output path is replaced only by a success.
+// stood at the output path is replaced only by a success. The output takes
+// the host name the stored name becomes (code page 437 as UTF-8, control
+// characters as '_').
 #include <cstring>
 #include <string>
 
 #include "fuzz_scratch.h"
 #include "platform/fault_seam.h"
+#include "support/host_names.h"
 #include "support/reference_decoder.h"
 #include "transfer/transfer.h"
 
@@ -103,7 +106,7 @@ Expect classify(const std::string& file, std::string* output_name)
     if (file.size() < HEADER_SIZE)
         return Expect::PROBE_FAILS;
     const char* name = file.data() + SIGNATURE_SIZE;
-    *output_name = fuzz_last_component(std::string_view(name, strnlen(name, NAME_SIZE)));
+    *output_name = host_name_of_stored(fuzz_last_component(std::string_view(name, strnlen(name, NAME_SIZE))));
     // The output path then names the output directory or its parent.
     if (output_name->empty() || *output_name == "." || *output_name == "..")
         return Expect::CREATE_FAILS;

@@ -6,18 +6,24 @@
 // The program writes wherever its operands point, so inputs whose operands
 // could leave the scratch directory (an absolute path, a drive-letter path
 // that becomes one, any "..") are skipped before the run. Standard output
-// goes to /dev/null once, at start-up, so the console never floods.
+// goes to /dev/null once, at start-up, and standard error for the length of
+// each run, so the console never floods; the sanitizers report to the real
+// standard error all along.
 //
 // After each run: the exit status is 0 or 1; no temporary file is left
 // anywhere in the tree; the compressed source is never changed (nothing may
 // replace a file with its own expansion, and a copy never replaces a file);
 // the plain file is unchanged or holds exactly the expansion that a run could
 // legitimately put there; no descriptor or heap block outlives the run.
+#include <sanitizer/common_interface_defs.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "front/front.h"
+#include "front/progress.h"
 #include "fuzz_scratch.h"
 #include "platform/fault_seam.h"
 
@@ -28,6 +34,9 @@ constexpr char COMPRESSED_NAME[] = "ABC.ZMK";
 constexpr char PLAIN_NAME[] = "PLAIN.TXT";
 constexpr char SUBDIRECTORY_NAME[] = "SUB";
 constexpr char PLAIN_TEXT[] = "plain text, not compressed\r\n";
+
+int null_descriptor = -1;    // /dev/null, open for writing
+int errors_descriptor = -1;  // the real standard error
 
 struct Fixture {
     std::string root;
@@ -116,10 +125,13 @@ void check_no_temporary(const std::string& directory)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     std::fflush(stdout);
-    int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_output < 0 || dup2(null_output, 1) < 0)
+    null_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_descriptor < 0 || dup2(null_descriptor, 1) < 0)
         fuzz_fail("cannot send standard output to /dev/null");
-    close(null_output);
+    errors_descriptor = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (errors_descriptor < 0)
+        fuzz_fail("cannot keep standard error");
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(errors_descriptor)));
     fixture();
     return 0;
 }
@@ -151,7 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int free_descriptor = fuzz_lowest_free_descriptor();
     set_progress_sink(nullptr, 0);
+    std::fflush(stderr);
+    dup2(null_descriptor, 2);
     int exit_status = zmkxpand_main(static_cast<int>(arguments.size()), argv.data());
+    std::fflush(stderr);
+    dup2(errors_descriptor, 2);
     set_progress_sink(nullptr, 0);
     if (chdir(f.home.c_str()) != 0)
         fuzz_fail("cannot leave the scratch directory");

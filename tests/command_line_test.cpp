@@ -1,6 +1,7 @@
 // End-to-end tests of the command line and the walk: the real program runs in
-// a fresh scratch directory and its standard output is compared byte for byte,
-// with the exit status and every file left behind; only the failures that need
+// a fresh scratch directory and its standard output and standard error are
+// compared byte for byte, each on its own, with the exit status and every file
+// left behind; only the failures that need
 // the fault seam call the entry point in this process. The texts are written
 // out here literally, not taken from the program, so that a change to any of
 // them is caught. Each case sets up its own small tree; "{dir}" in an argument
@@ -35,9 +36,18 @@ const std::string USAGE =
 
 const std::string NO_FILES = USAGE + "No files specified\n";
 const std::string NEED_DIRECTORY = USAGE + "Second parameter must be a directory if wildcards are used\n";
+// Follows "Invalid parameter": the shell may have expanded a pattern.
+const std::string QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
 
-// The one figure a file shorter than the progress step shows before "done".
-const std::string FULL = "100%\b\b\b\b";
+std::string unrecognized(const std::string& argument)
+{
+    return USAGE + "Unrecognized switch '" + argument + "'\n";
+}
+
+std::string invalid(const std::string& argument)
+{
+    return USAGE + "Invalid parameter '" + argument + "'\n" + QUOTE_HINT;
+}
 
 // A path ending in '/' is a directory; anything else a file with these bytes.
 using Tree = std::vector<std::pair<std::string, std::string>>;
@@ -47,6 +57,7 @@ struct Case {
     Tree setup;
     std::vector<std::string> args;
     std::string expected;  // standard output after the banner
+    std::string errors;    // standard error
     int exit_status;
     Tree written;          // files the run must add, with their bytes
     std::string cwd = "";  // relative to the scratch directory
@@ -121,13 +132,12 @@ protected:
         for (const std::string& arg : c.args)
             args.push_back(replace_dir(arg, root));
 
-        std::string errors;
-        RunResult result = run_program(root + "/" + c.cwd, args, &errors);
+        RunResult result = run_program(root + "/" + c.cwd, args);
 
         EXPECT_EQ(result.output, BANNER + replace_dir(c.expected, root));
+        EXPECT_EQ(result.errors, replace_dir(c.errors, root));
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.signal_number, 0);
-        EXPECT_EQ(errors, "");
         EXPECT_EQ(list_tree(root), names_of(c.setup, c.written));
         for (const auto& [path, bytes] : c.setup) {
             if (path.back() != '/') {
@@ -159,65 +169,68 @@ TEST_F(CommandLineTest, arguments_that_end_the_run_print_usage_and_touch_nothing
 {
     const Tree files = {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}};
     run_table({
-        {"no arguments", files, {}, NO_FILES, 1, {}},
-        {"a switch alone", files, {"/Q"}, NO_FILES, 1, {}},
-        {"switches alone, either prefix and case", files, {"/C", "-d", "/a", "-A"}, NO_FILES, 1, {}},
-        {"/quiet acts as /Q", files, {"/quiet"}, NO_FILES, 1, {}},
-        {"/Dxyz acts as /D", files, {"/Dxyz", "-cq"}, NO_FILES, 1, {}},
+        {"no arguments", files, {}, "", NO_FILES, 1, {}},
+        {"a switch alone", files, {"/Q"}, "", NO_FILES, 1, {}},
+        {"switches alone, either prefix and case", files, {"/C", "-d", "/a", "-A"}, "", NO_FILES, 1, {}},
+        {"/quiet acts as /Q", files, {"/quiet"}, "", NO_FILES, 1, {}},
+        {"/Dxyz acts as /D", files, {"/Dxyz", "-cq"}, "", NO_FILES, 1, {}},
 
-        {"/?", files, {"/?"}, USAGE, 0, {}},
-        {"/H", files, {"/H"}, USAGE, 0, {}},
-        {"/h", files, {"/h"}, USAGE, 0, {}},
-        {"-h", files, {"-h"}, USAGE, 0, {}},
-        {"-?", files, {"-?"}, USAGE, 0, {}},
-        {"/help", files, {"/help"}, USAGE, 0, {}},
-        {"help before operands", files, {"/?", "ONE.ZMK", "out"}, USAGE, 0, {}},
-        {"help after both operands", files, {"ONE.ZMK", "out", "-h"}, USAGE, 0, {}},
-        {"help before a third operand", files, {"/?", "a", "b", "c"}, USAGE, 0, {}},
-        {"help before an unknown switch", files, {"/?", "/X"}, USAGE, 0, {}},
+        {"/?", files, {"/?"}, USAGE, "", 0, {}},
+        {"/H", files, {"/H"}, USAGE, "", 0, {}},
+        {"/h", files, {"/h"}, USAGE, "", 0, {}},
+        {"-h", files, {"-h"}, USAGE, "", 0, {}},
+        {"-?", files, {"-?"}, USAGE, "", 0, {}},
+        {"/help", files, {"/help"}, USAGE, "", 0, {}},
+        {"help before operands", files, {"/?", "ONE.ZMK", "out"}, USAGE, "", 0, {}},
+        {"help after both operands", files, {"ONE.ZMK", "out", "-h"}, USAGE, "", 0, {}},
+        {"help before a third operand", files, {"/?", "a", "b", "c"}, USAGE, "", 0, {}},
+        {"help before an unknown switch", files, {"/?", "/X"}, USAGE, "", 0, {}},
 
-        {"/X", files, {"/X"}, USAGE + "Unrecognized switch '/X'\n", 1, {}},
-        {"-x", files, {"-x"}, USAGE + "Unrecognized switch '-x'\n", 1, {}},
-        {"the whole switch is named", files, {"/Xyz"}, USAGE + "Unrecognized switch '/Xyz'\n", 1, {}},
-        {"a lone slash", files, {"/"}, USAGE + "Unrecognized switch '/'\n", 1, {}},
-        {"a lone dash", files, {"-"}, USAGE + "Unrecognized switch '-'\n", 1, {}},
-        {"a lone slash after the source", files, {"ONE.ZMK", "/"}, USAGE + "Unrecognized switch '/'\n", 1, {}},
-        {"unknown switch before help", files, {"/X", "/?"}, USAGE + "Unrecognized switch '/X'\n", 1, {}},
-        {"unknown switch after the source", files, {"ONE.ZMK", "-Z", "/?"},
-         USAGE + "Unrecognized switch '-Z'\n", 1, {}},
-        {"a dash argument is a switch even when such a file exists", {{"-x.zmk", ONE_ZMK}}, {"-x.zmk"},
-         USAGE + "Unrecognized switch '-x.zmk'\n", 1, {}},
-        {"a slash argument naming nothing is a switch", files, {"ONE.ZMK", "/zmk-no-such-entry"},
-         USAGE + "Unrecognized switch '/zmk-no-such-entry'\n", 1, {}},
+        {"/X", files, {"/X"}, "", unrecognized("/X"), 1, {}},
+        {"-x", files, {"-x"}, "", unrecognized("-x"), 1, {}},
+        {"the whole switch is named", files, {"/Xyz"}, "", unrecognized("/Xyz"), 1, {}},
+        {"a lone slash", files, {"/"}, "", unrecognized("/"), 1, {}},
+        {"a lone dash", files, {"-"}, "", unrecognized("-"), 1, {}},
+        {"a lone slash after the source", files, {"ONE.ZMK", "/"}, "", unrecognized("/"), 1, {}},
+        {"unknown switch before help", files, {"/X", "/?"}, "", unrecognized("/X"), 1, {}},
+        {"unknown switch after the source", files, {"ONE.ZMK", "-Z", "/?"}, "", unrecognized("-Z"), 1, {}},
+        {"a dash argument is a switch even when such a file exists", {{"-x.zmk", ONE_ZMK}}, {"-x.zmk"}, "",
+         unrecognized("-x.zmk"), 1, {}},
+        {"a slash argument naming nothing is a switch", files, {"ONE.ZMK", "/zmk-no-such-entry"}, "",
+         unrecognized("/zmk-no-such-entry"), 1, {}},
 
-        {"a third operand", files, {"a", "b", "c"}, USAGE + "Invalid parameter 'c'\n", 1, {}},
-        {"a third operand before help", files, {"a", "b", "c", "/?"}, USAGE + "Invalid parameter 'c'\n", 1, {}},
-        {"a third operand before an unknown switch", files, {"a", "b", "c", "/X"},
-         USAGE + "Invalid parameter 'c'\n", 1, {}},
-        {"switches between operands do not count", files, {"a", "/Q", "b", "/C", "c", "d"},
-         USAGE + "Invalid parameter 'c'\n", 1, {}},
+        {"a third operand", files, {"a", "b", "c"}, "", invalid("c"), 1, {}},
+        // The operands are judged after the whole scan, so a later switch decides.
+        {"a third operand before help", files, {"a", "b", "c", "/?"}, USAGE, "", 0, {}},
+        {"a third operand before an unknown switch", files, {"a", "b", "c", "/X"}, "", unrecognized("/X"), 1, {}},
+        {"switches between operands do not count", files, {"a", "/Q", "b", "/C", "c", "d"}, "", invalid("c"), 1,
+         {}},
 
-        {"wildcard to a missing directory", files, {"*.ZMK", "nodir"}, NEED_DIRECTORY, 1, {}},
-        {"wildcard to an existing file", files, {"ONE.Z?K", "ONE.ZMK"}, NEED_DIRECTORY, 1, {}},
-        {"wildcard in the directory part", files, {"o*/ONE.ZMK", "nodir"}, NEED_DIRECTORY, 1, {}},
-        {"wildcard to a file inside a directory", files, {"*.*", "out/x"}, NEED_DIRECTORY, 1, {}},
+        {"wildcard to a missing directory", files, {"*.ZMK", "nodir"}, "", NEED_DIRECTORY, 1, {}},
+        {"wildcard to an existing file", files, {"ONE.Z?K", "ONE.ZMK"}, "", NEED_DIRECTORY, 1, {}},
+        {"wildcard in the directory part", files, {"o*/ONE.ZMK", "nodir"}, "", NEED_DIRECTORY, 1, {}},
+        {"wildcard to a file inside a directory", files, {"*.*", "out/x"}, "", NEED_DIRECTORY, 1, {}},
     });
 }
 
 TEST_F(CommandLineTest, a_pattern_that_matches_nothing_is_a_read_error_naming_it_as_typed)
 {
+    const std::string no_match = "': no file matches\n";
+    const std::string missing = "': No such file or directory\n";
     run_table({
-        {"empty directory", {}, {"*.ZMK"}, "\nRead error expanding file '*.ZMK'\n", 1, {}},
-        {"exact name", {}, {"MISSING.TXT"}, "\nRead error expanding file 'MISSING.TXT'\n", 1, {}},
-        {"missing directory", {}, {"nodir/*.zmk"}, "\nRead error expanding file 'nodir/*.zmk'\n", 1, {}},
-        {"backslash kept as typed", {}, {"nodir\\X*.ZMK"}, "\nRead error expanding file 'nodir\\X*.ZMK'\n", 1, {}},
-        {"directories and hidden files do not match", {{"sub/", ""}, {".hidden", "x"}}, {"*"},
-         "\nRead error expanding file '*'\n", 1, {}},
-        {"under /Q too", {}, {"/Q", "*.*"}, "\nRead error expanding file '*.*'\n", 1, {}},
-        {"absolute pattern", {{"src/", ""}}, {"{dir}/src/*.zzz"},
-         "\nRead error expanding file '{dir}/src/*.zzz'\n", 1, {}},
-        {"a slash operand naming a directory is a destination", {}, {"nomatch*.zmk", "/tmp"},
-         "\nRead error expanding file 'nomatch*.zmk'\n", 1, {}},
+        {"empty directory", {}, {"*.ZMK"}, "", "\nRead error expanding file '*.ZMK" + no_match, 1, {}},
+        {"exact name", {}, {"MISSING.TXT"}, "", "\nRead error expanding file 'MISSING.TXT" + missing, 1, {}},
+        {"missing directory", {}, {"nodir/*.zmk"}, "", "\nRead error expanding file 'nodir/*.zmk" + missing, 1,
+         {}},
+        {"backslash kept as typed", {}, {"nodir\\X*.ZMK"}, "",
+         "\nRead error expanding file 'nodir\\X*.ZMK" + missing, 1, {}},
+        {"directories and hidden files do not match", {{"sub/", ""}, {".hidden", "x"}}, {"*"}, "",
+         "\nRead error expanding file '*" + no_match, 1, {}},
+        {"under /Q too", {}, {"/Q", "*.*"}, "", "\nRead error expanding file '*.*" + no_match, 1, {}},
+        {"absolute pattern", {{"src/", ""}}, {"{dir}/src/*.zzz"}, "",
+         "\nRead error expanding file '{dir}/src/*.zzz" + no_match, 1, {}},
+        {"a slash operand naming a directory is a destination", {}, {"nomatch*.zmk", "/tmp"}, "",
+         "\nRead error expanding file 'nomatch*.zmk" + no_match, 1, {}},
     });
 }
 
@@ -225,56 +238,58 @@ TEST_F(CommandLineTest, plain_files_under_c_are_listed_and_skipped)
 {
     run_table({
         {"one plain file", {{"plain.txt", "hello\n"}, {"out/", ""}}, {"/C", "*.*", "out"},
-         "plain.txt    not a compressed file\n", 0, {}},
+         "plain.txt    not a compressed file\n", "", 0, {}},
         {"skips around a transfer, the last skip included",
          {{"APLAIN.DAT", "a"}, {"ONE.ZMK", ONE_ZMK}, {"zlast.txt", "z"}, {"out/", ""}},
          {"*.*", "out", "/c"},
          "APLAIN.DAT   not a compressed file\n"
-         "ONE.ZMK      expanding " + FULL + "done\n"
+         "ONE.ZMK      expanding done\n"
          "zlast.txt    not a compressed file\n",
-         0, {{"out/ONE.TXT", ONE_TXT}}},
+         "", 0, {{"out/ONE.TXT", ONE_TXT}}},
         {"a name longer than twelve is printed whole", {{"a-long-plain-name.txt", "x"}}, {"/C", "*.*"},
-         "a-long-plain-name.txt not a compressed file\n", 0, {}},
+         "a-long-plain-name.txt not a compressed file\n", "", 0, {}},
         {"star dot star matches a name without a dot", {{"NODOT", "x"}}, {"/C", "*.*"},
-         "NODOT        not a compressed file\n", 0, {}},
-        {"quiet skip prints nothing", {{"plain.txt", "hello\n"}}, {"/C", "/Q", "*.*"}, "", 0, {}},
+         "NODOT        not a compressed file\n", "", 0, {}},
+        {"quiet skip prints nothing", {{"plain.txt", "hello\n"}}, {"/C", "/Q", "*.*"}, "", "", 0, {}},
     });
 }
 
+// Through a pipe the status lines carry no percent figures.
 TEST_F(CommandLineTest, the_walk_transfers_every_match_into_the_destination)
 {
     const Tree both = {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}, {"plain.txt", "hello\n"}, {"out/", ""}};
     const Tree all_written = {{"out/ABC.TXT", ABC_TXT}, {"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}};
     run_table({
-        {"status lines with figures and done", both, {"*.*", "out"},
-         "ABC.ZMK      expanding " + FULL + "done\n"
-         "ONE.ZMK      expanding " + FULL + "done\n"
-         "plain.txt    copying   " + FULL + "done\n",
-         0, all_written},
-        {"/Q prints only the banner", both, {"/Q", "*.*", "out"}, "", 0, all_written},
-        {"/quiet prints only the banner", both, {"*.*", "out", "/quiet"}, "", 0, all_written},
+        {"status lines with done", both, {"*.*", "out"},
+         "ABC.ZMK      expanding done\n"
+         "ONE.ZMK      expanding done\n"
+         "plain.txt    copying   done\n",
+         "", 0, all_written},
+        {"/Q prints only the banner", both, {"/Q", "*.*", "out"}, "", "", 0, all_written},
+        {"/quiet prints only the banner", both, {"*.*", "out", "/quiet"}, "", "", 0, all_written},
         {"an exact name matches whatever its case", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}}, {"one.zmk", "out"},
-         "ONE.ZMK      expanding " + FULL + "done\n", 0, {{"out/ONE.TXT", ONE_TXT}}},
+         "ONE.ZMK      expanding done\n", "", 0, {{"out/ONE.TXT", ONE_TXT}}},
         {"wildcard to a directory with a trailing slash", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}}, {"*.ZMK", "out/"},
-         "ONE.ZMK      expanding " + FULL + "done\n", 0, {{"out/ONE.TXT", ONE_TXT}}},
+         "ONE.ZMK      expanding done\n", "", 0, {{"out/ONE.TXT", ONE_TXT}}},
         {"wildcard to a directory with a trailing backslash", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}},
-         {"*.ZMK", "out\\"}, "ONE.ZMK      expanding " + FULL + "done\n", 0, {{"out/ONE.TXT", ONE_TXT}}},
+         {"*.ZMK", "out\\"}, "ONE.ZMK      expanding done\n", "", 0, {{"out/ONE.TXT", ONE_TXT}}},
         {"a trailing separator passes even without such a directory", {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}},
-         {"/Q", "*.ZMK", "nodir/"}, "\nWrite error expanding file 'ABC.ZMK'\n", 1, {}},
-        {"no destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK"}, "", 0,
+         {"/Q", "*.ZMK", "nodir/"}, "", "\nWrite error expanding file 'ABC.ZMK': No such file or directory\n", 1,
+         {}},
+        {"no destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK"}, "", "", 0,
          {{"ONE.TXT", ONE_TXT}}},
-        {"a bare drive is its current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK", "B:"}, "", 0,
+        {"a bare drive is its current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK", "B:"}, "", "", 0,
          {{"ONE.TXT", ONE_TXT}}},
-        {"an empty destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK", ""}, "", 0,
+        {"an empty destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK", ""}, "", "", 0,
          {{"ONE.TXT", ONE_TXT}}},
-        {"a single file to a new name", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "ONE.ZMK", "renamed.out"}, "", 0,
+        {"a single file to a new name", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "ONE.ZMK", "renamed.out"}, "", "", 0,
          {{"renamed.out", ONE_TXT}}},
         {"absolute source pattern and destination directory",
          {{"src/ONE.ZMK", ONE_ZMK}, {"src/plain.txt", "hello\n"}, {"out/", ""}, {"elsewhere/", ""}},
          {"{dir}/src/*.*", "{dir}/out"},
-         "ONE.ZMK      expanding " + FULL + "done\n"
-         "plain.txt    copying   " + FULL + "done\n",
-         0, {{"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}}, "elsewhere"},
+         "ONE.ZMK      expanding done\n"
+         "plain.txt    copying   done\n",
+         "", 0, {{"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}}, "elsewhere"},
     });
 }
 
@@ -284,20 +299,20 @@ TEST_F(CommandLineTest, a_failing_probe_ends_the_walk_naming_the_full_source_pat
         {"the third match is never reached",
          {{"src/A.ZMK", ONE_ZMK}, {"src/B.ZMK", SHORT_ZMK}, {"src/C.ZMK", ABC_ZMK}, {"out/", ""}},
          {"src/*.ZMK", "out"},
-         "A.ZMK        expanding " + FULL + "done\n"
-         "\nRead error expanding file 'src/B.ZMK'\n",
+         "A.ZMK        expanding done\n",
+         "\nRead error expanding file 'src/B.ZMK': the compressed data ends early\n",
          1, {{"out/ONE.TXT", ONE_TXT}}},
         {"expanding wording after a plain copy, prefix as typed",
          {{"src/A.DAT", "plain\n"}, {"src/B.ZMK", SHORT_ZMK}, {"out/", ""}},
          {"src\\*.*", "out"},
-         "A.DAT        copying   " + FULL + "done\n"
-         "\nRead error expanding file 'src\\B.ZMK'\n",
+         "A.DAT        copying   done\n",
+         "\nRead error expanding file 'src\\B.ZMK': the compressed data ends early\n",
          1, {{"out/A.DAT", "plain\n"}}},
-        {"under /Q the message still comes", {{"B.ZMK", SHORT_ZMK}}, {"/Q", "*.ZMK", "out/"},
-         "\nRead error expanding file 'B.ZMK'\n", 1, {}},
+        {"under /Q the message still comes", {{"B.ZMK", SHORT_ZMK}}, {"/Q", "*.ZMK", "out/"}, "",
+         "\nRead error expanding file 'B.ZMK': the compressed data ends early\n", 1, {}},
         {"a copy never replaces: write error naming the bare entry",
-         {{"src/plain.txt", "new\n"}, {"out/plain.txt", "old\n"}}, {"/Q", "src/*.*", "out"},
-         "\nWrite error copying file 'plain.txt'\n", 1, {}},
+         {{"src/plain.txt", "new\n"}, {"out/plain.txt", "old\n"}}, {"/Q", "src/*.*", "out"}, "",
+         "\nWrite error copying file 'plain.txt': File exists\n", 1, {}},
     });
 }
 
@@ -311,7 +326,8 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
         std::string bytes;
         FaultPlan plan;
         std::vector<std::string> args;
-        std::string expected;  // after the banner
+        std::string expected;  // standard output after the banner
+        std::string errors;    // standard error
     };
     FaultPlan failing_read;
     failing_read.read_fail_after = 0;
@@ -321,17 +337,17 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
     no_heap.heap_refuses = [](uint32_t) { return true; };
     const std::vector<std::string> quiet = {"/Q", "src/*.*", "out"};
     const std::vector<FaultCase> cases = {
-        {"copy read fails", "plain.txt", "plain\n", failing_read, quiet,
-         "\nRead error copying file 'src/plain.txt'\n"},
-        {"copy write fails", "plain.txt", "plain\n", short_write, quiet,
-         "\nWrite error copying file 'plain.txt'\n"},
-        {"expansion read fails", "ONE.ZMK", ONE_ZMK, failing_read, quiet,
-         "\nRead error expanding file 'src/ONE.ZMK'\n"},
-        {"expansion write fails", "ONE.ZMK", ONE_ZMK, short_write, quiet,
-         "\nWrite error expanding file 'ONE.ZMK'\n"},
-        {"no memory: no message at all", "ONE.ZMK", ONE_ZMK, no_heap, quiet, ""},
+        {"copy read fails", "plain.txt", "plain\n", failing_read, quiet, "",
+         "\nRead error copying file 'src/plain.txt': Input/output error\n"},
+        {"copy write fails", "plain.txt", "plain\n", short_write, quiet, "",
+         "\nWrite error copying file 'plain.txt': No space left on device\n"},
+        {"expansion read fails", "ONE.ZMK", ONE_ZMK, failing_read, quiet, "",
+         "\nRead error expanding file 'src/ONE.ZMK': Input/output error\n"},
+        {"expansion write fails", "ONE.ZMK", ONE_ZMK, short_write, quiet, "",
+         "\nWrite error expanding file 'ONE.ZMK': No space left on device\n"},
+        {"no memory: no message at all", "ONE.ZMK", ONE_ZMK, no_heap, quiet, "", ""},
         {"no memory after the status line", "ONE.ZMK", ONE_ZMK, no_heap, {"src/*.*", "out"},
-         "ONE.ZMK      expanding "},
+         "ONE.ZMK      expanding ", ""},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const FaultCase& c = cases[i];
@@ -342,13 +358,15 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
         RunResult result = run_in_process(root, c.args);
         reset_fault_plan();
         EXPECT_EQ(result.output, BANNER + c.expected);
+        EXPECT_EQ(result.errors, c.errors);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{}) << "partial output left behind";
     }
 }
 
-// The wording of these refusals is the program's own; what counts is one
-// line that names the operand, exit status 1, and nothing written.
+// A refusal is one line on standard error that names the path that does not
+// fit (an operand as typed, or the path joined from it), exit status 1, and
+// nothing written.
 TEST_F(CommandLineTest, operands_beyond_the_path_buffer_are_refused_on_one_line)
 {
     const std::string source_130 = std::string(126, 's') + ".ZMK";
@@ -356,44 +374,22 @@ TEST_F(CommandLineTest, operands_beyond_the_path_buffer_are_refused_on_one_line)
     const std::string directory_129(129, 'o');
     const std::string directory_120(120, 'p');
     const std::string long_entry = "a-very-long-name.zmk";
-    struct LongCase {
-        const char* what;
-        Tree setup;
-        std::vector<std::string> args;
-        std::string named;
-    };
-    const std::vector<LongCase> cases = {
-        {"a source of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {source_130}, source_130},
-        {"a destination of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {"*.ZMK", destination_130}, destination_130},
-        {"a 129-character directory that cannot take its separator",
-         {{"ONE.ZMK", ONE_ZMK}, {directory_129 + "/", ""}}, {"*.ZMK", directory_129}, directory_129},
-        {"a prefix and an entry name that do not fit together",
-         {{directory_120 + "/" + long_entry, ONE_ZMK}, {"out/", ""}}, {directory_120 + "/*.zmk", "out"}, long_entry},
-    };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const LongCase& c = cases[i];
-        SCOPED_TRACE(c.what);
-        std::string root = dir_ + "/long" + std::to_string(i);
-        fs::create_directory(root);
-        build_tree(root, c.setup);
-        std::string errors;
-        RunResult result = run_program(root, c.args, &errors);
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(errors, "");
-        ASSERT_EQ(result.output.substr(0, BANNER.size()), BANNER);
-        std::string message = result.output.substr(BANNER.size());
-        if (!message.empty() && message.front() == '\n')
-            message.erase(0, 1);
-        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-        EXPECT_EQ(message.back(), '\n');
-        EXPECT_NE(message.find(c.named), std::string::npos) << message;
-        EXPECT_EQ(list_tree(root), names_of(c.setup, {}));
-    }
-
     // One character less fits: the pattern is searched and named in full.
     const std::string source_129 = std::string(125, 's') + ".ZMK";
-    run_table({{"a source of 129 characters", {}, {source_129},
-                "\nRead error expanding file '" + source_129 + "'\n", 1, {}}});
+    run_table({
+        {"a source of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {source_130}, "",
+         "Path too long '" + source_130 + "'\n", 1, {}},
+        {"a destination of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {"*.ZMK", destination_130}, "",
+         "Path too long '" + destination_130 + "'\n", 1, {}},
+        {"a 129-character directory that cannot take its separator",
+         {{"ONE.ZMK", ONE_ZMK}, {directory_129 + "/", ""}}, {"*.ZMK", directory_129}, "",
+         "Path too long '" + directory_129 + "/'\n", 1, {}},
+        {"a prefix and an entry name that do not fit together",
+         {{directory_120 + "/" + long_entry, ONE_ZMK}, {"out/", ""}}, {directory_120 + "/*.zmk", "out"}, "",
+         "\nPath too long '" + directory_120 + "/" + long_entry + "'\n", 1, {}},
+        {"a source of 129 characters", {}, {source_129}, "",
+         "\nRead error expanding file '" + source_129 + "': No such file or directory\n", 1, {}},
+    });
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 //
 // Each derived file is expanded on its own, from src/ into out/ of a fresh
 // tree, because the first failing file ends a walk. Every run is judged by
-// one oracle: exit status 0 or 1 and no signal; the exact console text (the
-// percent figures taken out where their number depends on where the stream
-// broke); on success an output of exactly file_length bytes that agrees with
+// one oracle: exit status 0 or 1 and no signal; the exact text of standard
+// output and of standard error, each on its own (through a pipe no percent
+// figures); on success an output of exactly file_length bytes that agrees with
 // the vector's expansion wherever the stream is intact; on failure the file
 // that stood at the output path unchanged; and the tree holding exactly the
 // source and that one output, so no temporary file and nothing outside out/.
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host_names.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "support/vectors.h"
@@ -117,8 +118,10 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
 
     char file_line[64];
     std::snprintf(file_line, sizeof file_line, "%-12s expanding ", SOURCE_NAME);
-    const std::string read_error = std::string("\nRead error expanding file '") + source + "'\n";
-    const std::string write_error = std::string("\nWrite error expanding file '") + SOURCE_NAME + "'\n";
+    const std::string read_error =
+        std::string("\nRead error expanding file '") + source + "': the compressed data ends early\n";
+    const std::string write_error =
+        std::string("\nWrite error expanding file '") + SOURCE_NAME + "': the stored name is no file name\n";
     Files tree{{source, bytes}};
 
     bool signed_file = bytes.size() >= SIGNATURE_SIZE && bytes.compare(0, SIGNATURE_SIZE, SIGNATURE) == 0;
@@ -129,7 +132,8 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         EXPECT_EQ(run.exit_status, 0);
         char copy_line[64];
         std::snprintf(copy_line, sizeof copy_line, "%-12s copying   ", SOURCE_NAME);
-        EXPECT_EQ(strip_percent_figures(run.output), std::string(BANNER) + copy_line + "done\n");
+        EXPECT_EQ(run.output, std::string(BANNER) + copy_line + "done\n");
+        EXPECT_EQ(run.errors, "");
         tree["out/" + std::string(SOURCE_NAME)] = bytes;
         EXPECT_EQ(describe_tree(root), describe_all(tree));
         remove_tree(root);
@@ -140,20 +144,22 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         RunResult run = run_program(root, {source, "out"});
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.output, std::string(BANNER) + read_error);
+        EXPECT_EQ(run.output, std::string(BANNER));
+        EXPECT_EQ(run.errors, read_error);
         EXPECT_EQ(describe_tree(root), describe_all(tree));
         remove_tree(root);
         return;
     }
 
     std::string stored_name(bytes.data() + SIGNATURE_SIZE, strnlen(bytes.data() + SIGNATURE_SIZE, NAME_SIZE));
-    std::string output_name = last_component(stored_name);
+    std::string output_name = host_name_of_stored(last_component(stored_name));
     if (output_name.empty() || output_name == "." || output_name == "..") {
         // The output path names out/ itself or the tree's root: nothing can be created.
         RunResult run = run_program(root, {source, "out"});
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(strip_percent_figures(run.output), std::string(BANNER) + file_line + write_error);
+        EXPECT_EQ(run.output, std::string(BANNER) + file_line);
+        EXPECT_EQ(run.errors, write_error);
         EXPECT_EQ(describe_tree(root), describe_all(tree));
         EXPECT_EQ(list_dir(root), (std::vector<std::string>{"out", "src"}));
         remove_tree(root);
@@ -175,7 +181,8 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
     if (run.exit_status == 0) {
         EXPECT_NE(derived.outcome, Outcome::MUST_FAIL);
         EXPECT_FALSE(cannot_fill) << "a stream of " << stream_bits << " bits gave " << file_length << " bytes";
-        EXPECT_EQ(run.output, std::string(BANNER) + file_line + expansion_figures(file_length) + "done\n");
+        EXPECT_EQ(run.output, std::string(BANNER) + file_line + "done\n");
+        EXPECT_EQ(run.errors, "");
         std::string output = read_file(root + "/" + output_key);
         EXPECT_EQ(output.size(), file_length);
         size_t common = std::min(output.size(), intact_text.size());
@@ -184,7 +191,8 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         tree[output_key] = output;
     } else {
         EXPECT_NE(derived.outcome, Outcome::MUST_SUCCEED);
-        EXPECT_EQ(strip_percent_figures(run.output), std::string(BANNER) + file_line + read_error);
+        EXPECT_EQ(run.output, std::string(BANNER) + file_line);
+        EXPECT_EQ(run.errors, read_error);
     }
     EXPECT_EQ(describe_tree(root), describe_all(tree));
     EXPECT_EQ(list_dir(root), (std::vector<std::string>{"out", "src"}));
@@ -277,6 +285,7 @@ TEST_P(DamagedFile, a_stored_name_puts_the_output_inside_the_destination_or_nowh
     const auto [original, expanded, random_state] = load_vector(GetParam());
     // Names whose last component is empty, "." or ".." cannot be created
     // and fail as a write error; the oracle works that out from the bytes.
+    // Control characters and bytes above 0x7F become a host name of their own.
     const std::vector<std::string> names = {
         "ABCDEFGHIJKLM",       // all 13 bytes used, no NUL
         "",                    // empty

@@ -292,12 +292,16 @@ TEST_F(PlatformTest, committing_replaces_a_symbolic_link_instead_of_its_target) 
     EXPECT_EQ(read_file("target.txt"), "target");
 }
 
+// A link to a device is followed only where the user named it as the output.
 TEST_F(PlatformTest, devices_are_written_straight_into_and_left_in_place) {
     ASSERT_EQ(symlink("/dev/null", "null-link"), 0);
     for (const char* path : {"/dev/null", "null-link"}) {
         HFILE handle = -1;
         uint16_t action = 0;
-        ASSERT_EQ(DosOpen(path, &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0) << path;
+        ASSERT_EQ(DosOpen(path, &handle, &action, 0, 0, CREATE_OR_REPLACE | OUTPUT_NAMED_BY_USER,
+                          MODE_WRITE_DENY_ALL),
+                  0)
+            << path;
         EXPECT_EQ(write_text(handle, "discarded"), 9);
         FILESTATUS info{};
         info.write_date = pack_date(1999, 1, 1);
@@ -323,6 +327,8 @@ TEST_F(PlatformTest, create_new_refuses_anything_at_the_path) {
     EXPECT_FALSE(fs::exists("nowhere"));
     const HFILE handle = create_new("fresh.txt");
     EXPECT_EQ(write_text(handle, "abc"), 3);
+    EXPECT_FALSE(fs::exists("fresh.txt")) << "a new file appears only when committed";
+    EXPECT_EQ(commit_output(handle), 0);
     EXPECT_EQ(DosClose(handle), 0);
     EXPECT_EQ(read_file("fresh.txt"), "abc");
 }
@@ -546,6 +552,7 @@ TEST_F(PlatformTest, write_fault_takes_what_fits_then_nothing) {
     EXPECT_EQ(write_text(handle, "abcd"), 4);
     EXPECT_EQ(write_text(handle, "efghijkl"), 6);
     EXPECT_EQ(write_text(handle, "mnop"), 0);
+    EXPECT_EQ(commit_output(handle), 0);
     EXPECT_EQ(DosClose(handle), 0);
     EXPECT_EQ(read_file("output"), "abcdefghij");
 }

@@ -1,5 +1,6 @@
 // End-to-end tests of a single file whose transfer fails: for every failure
-// an expansion or a copy can meet, the message and exit status that the run
+// an expansion or a copy can meet, the status line on standard output, the
+// message with its reason on standard error, the exit status that the run
 // ends with and exactly what stays on disk. Faults the host cannot give on
 // demand (no window, a failing read, a short write) come from the fault seam
 // with the program run in this process; a lock and a read-only output are
@@ -66,7 +67,8 @@ struct FailureCase {
     bool existing_empty;
     bool lock_source;          // another process holds a shared lock on the source
     FaultPlan plan;            // any fault: the run happens in this process
-    std::string console;       // after the banner, percent figures taken out
+    std::string console;       // standard output after the banner
+    std::string errors;        // standard error
 };
 
 bool has_fault(const FaultPlan& plan)
@@ -96,7 +98,7 @@ FaultPlan write_short_after(uint64_t bytes)
     return plan;
 }
 
-// Runs one row and checks console, exit status, the source and every file in
+// Runs one row and checks both channels, exit status, the source and every file in
 // the run directory afterwards.
 void check_failure(const FailureCase& c, const std::string& usual_source, const std::string& usual_plain)
 {
@@ -135,7 +137,8 @@ void check_failure(const FailureCase& c, const std::string& usual_source, const 
     if (lock_descriptor >= 0)
         close(lock_descriptor);
 
-    EXPECT_EQ(strip_percent_figures(run.output), BANNER + c.console);
+    EXPECT_EQ(run.output, BANNER + c.console);
+    EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.exit_status, 1);
     // A staged temporary file left behind would show up here by its dot name.
     EXPECT_EQ(describe_tree(root), describe_all(left));
@@ -155,40 +158,48 @@ TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_pat
     const std::string text = sample_noise(SOURCE_LENGTH);
     const std::string zmk = compress_file(text, {"NOTES.TXT", 0x20, 0x6cb5, 0x1ab1});
     ASSERT_GT(zmk.size(), 65520u + 29u);
-    const std::string read_error = "\nRead error expanding file 'NOTES.ZMK'\n";
-    const std::string write_error = "\nWrite error expanding file 'NOTES.ZMK'\n";
     const std::string line = expanding("NOTES.ZMK");
+    auto read_error = [](const char* reason) {
+        return std::string("\nRead error expanding file 'NOTES.ZMK': ") + reason + "\n";
+    };
+    auto write_error = [](const char* reason) {
+        return std::string("\nWrite error expanding file 'NOTES.ZMK': ") + reason + "\n";
+    };
+    const std::string ends_early = read_error("the compressed data ends early");
+    const std::string read_fails = read_error("Input/output error");
+    const std::string disk_full = write_error("No space left on device");
     const FailureCase cases[] = {
-        {"window not available", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, window_refused(), line},
-        {"source locked by another process", true, "", "OUT", "OUT/NOTES.TXT", false, false, true, {},
-         line + read_error},
+        {"window not available", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, window_refused(), line, ""},
+        {"source locked by another process", true, "", "OUT", "OUT/NOTES.TXT", false, false, true, {}, line,
+         read_error("in use by another process")},
         {"header read fails at once", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(0),
-         line + read_error},
+         line, read_fails},
         {"header read fails inside the header", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
-         read_fails_after(10), line + read_error},
+         read_fails_after(10), line, read_fails},
         {"header cut short before the probe", true, zmk.substr(0, 28), "OUT", "OUT/NOTES.TXT", false, false, false,
-         {}, read_error},
-        {"header of seven bytes", true, zmk.substr(0, 7), "OUT", "OUT/NOTES.TXT", false, false, false, {},
-         read_error},
+         {}, "", ends_early},
+        {"header of seven bytes", true, zmk.substr(0, 7), "OUT", "OUT/NOTES.TXT", false, false, false, {}, "",
+         ends_early},
         {"stream cut short", true, zmk.substr(0, zmk.size() / 2), "OUT", "OUT/NOTES.TXT", false, false, false, {},
-         line + read_error},
+         line, ends_early},
         {"stream cut short in the first buffer", true, zmk.substr(0, 29 + 1000), "OUT", "OUT/NOTES.TXT", false,
-         false, false, {}, line + read_error},
+         false, false, {}, line, ends_early},
         {"empty stream for a long record", true, zmk.substr(0, 29), "OUT", "OUT/NOTES.TXT", false, false, false, {},
-         line + read_error},
+         line, ends_early},
         {"read fails in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(70000),
-         line + read_error},
+         line, read_fails},
         {"disk full in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, write_short_after(5000),
-         line + write_error},
+         line, disk_full},
         {"disk full at the last byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
-         write_short_after(SOURCE_LENGTH - 1), line + write_error},
+         write_short_after(SOURCE_LENGTH - 1), line, disk_full},
         {"disk full before the first byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
-         write_short_after(0), line + write_error},
-        {"read-only output", true, "", "OUT", "OUT/NOTES.TXT", true, false, false, {}, line + write_error},
-        {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, false, false, {},
-         line + write_error},
-        {"output onto the source itself", true, "", "NOTES.ZMK", nullptr, false, false, false, {},
-         line + write_error},
+         write_short_after(0), line, disk_full},
+        {"read-only output", true, "", "OUT", "OUT/NOTES.TXT", true, false, false, {}, line,
+         write_error("the output is read-only")},
+        {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, false, false, {}, line,
+         write_error("No such file or directory")},
+        {"output onto the source itself", true, "", "NOTES.ZMK", nullptr, false, false, false, {}, line,
+         write_error("is the source itself")},
     };
     for (const FailureCase& c : cases)
         check_failure(c, zmk, text);
@@ -197,29 +208,37 @@ TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_pat
 TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
 {
     const std::string text = sample_noise(SOURCE_LENGTH, 5);
-    const std::string read_error = "\nRead error copying file 'LIST.DAT'\n";
-    const std::string write_error = "\nWrite error copying file 'LIST.DAT'\n";
     const std::string line = copying("LIST.DAT");
+    auto read_error = [](const char* reason) {
+        return std::string("\nRead error copying file 'LIST.DAT': ") + reason + "\n";
+    };
+    auto write_error = [](const char* reason) {
+        return std::string("\nWrite error copying file 'LIST.DAT': ") + reason + "\n";
+    };
+    const std::string exists = write_error("File exists");
+    const std::string read_fails = read_error("Input/output error");
+    const std::string disk_full = write_error("No space left on device");
     const FailureCase cases[] = {
-        {"window not available", false, "", "OUT", nullptr, false, false, false, window_refused(), line},
-        {"existing output", false, "", "OUT", "OUT/LIST.DAT", false, false, false, {}, line + write_error},
-        {"existing empty output", false, "", "OUT", "OUT/LIST.DAT", false, true, false, {}, line + write_error},
+        {"window not available", false, "", "OUT", nullptr, false, false, false, window_refused(), line, ""},
+        {"existing output", false, "", "OUT", "OUT/LIST.DAT", false, false, false, {}, line, exists},
+        {"existing empty output", false, "", "OUT", "OUT/LIST.DAT", false, true, false, {}, line, exists},
         {"existing output named as the file", false, "", "OUT/COPY.DAT", "OUT/COPY.DAT", false, false, false, {},
-         line + write_error},
-        {"existing read-only output", false, "", "OUT", "OUT/LIST.DAT", true, false, false, {}, line + write_error},
-        {"output onto the source itself", false, "", "LIST.DAT", nullptr, false, false, false, {},
-         line + write_error},
-        {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, false, false, {},
-         line + write_error},
-        {"source locked by another process", false, "", "OUT", nullptr, false, false, true, {}, line + read_error},
-        {"read fails at once", false, "", "OUT", nullptr, false, false, false, read_fails_after(0),
-         line + read_error},
-        {"read fails in the middle", false, "", "OUT", nullptr, false, false, false, read_fails_after(70000),
-         line + read_error},
-        {"disk full in the middle", false, "", "OUT", nullptr, false, false, false, write_short_after(1000),
-         line + write_error},
+         line, exists},
+        {"existing read-only output", false, "", "OUT", "OUT/LIST.DAT", true, false, false, {}, line, exists},
+        {"output onto the source itself", false, "", "LIST.DAT", nullptr, false, false, false, {}, line,
+         write_error("is the source itself")},
+        {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, false, false, {}, line,
+         write_error("No such file or directory")},
+        {"source locked by another process", false, "", "OUT", nullptr, false, false, true, {}, line,
+         read_error("in use by another process")},
+        {"read fails at once", false, "", "OUT", nullptr, false, false, false, read_fails_after(0), line,
+         read_fails},
+        {"read fails in the middle", false, "", "OUT", nullptr, false, false, false, read_fails_after(70000), line,
+         read_fails},
+        {"disk full in the middle", false, "", "OUT", nullptr, false, false, false, write_short_after(1000), line,
+         disk_full},
         {"disk full in the second block", false, "", "OUT", nullptr, false, false, false, write_short_after(70000),
-         line + write_error},
+         line, disk_full},
     };
     for (const FailureCase& c : cases)
         check_failure(c, "", text);
@@ -235,15 +254,17 @@ TEST(ExpansionFailures, an_output_path_that_names_no_file_is_a_write_error)
         const char* stored_name;
         const char* destination;
         bool directory_at_output;  // OUT/NOTES.TXT is a directory holding KEEP
+        const char* reason;
     };
+    const char* const not_a_name = "the stored name is no file name";
     const Case cases[] = {
-        {"empty stored name", "", "OUT", false},
-        {"empty stored name, empty destination", "", "", false},
-        {"stored name of a directory part alone", "DOCS\\", "OUT", false},
-        {"stored name ending in a drive", "B:", "OUT", false},
-        {"stored name of the parent directory", "..", "OUT", false},
-        {"stored name of the current directory", "DOCS\\.", "OUT", false},
-        {"a directory at the output path", "NOTES.TXT", "OUT", true},
+        {"empty stored name", "", "OUT", false, not_a_name},
+        {"empty stored name, empty destination", "", "", false, not_a_name},
+        {"stored name of a directory part alone", "DOCS\\", "OUT", false, not_a_name},
+        {"stored name ending in a drive", "B:", "OUT", false, not_a_name},
+        {"stored name of the parent directory", "..", "OUT", false, not_a_name},
+        {"stored name of the current directory", "DOCS\\.", "OUT", false, not_a_name},
+        {"a directory at the output path", "NOTES.TXT", "OUT", true, "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,8 +280,8 @@ TEST(ExpansionFailures, an_output_path_that_names_no_file_is_a_write_error)
         }
 
         RunResult run = run_program(root, {"IN.ZMK", c.destination});
-        EXPECT_EQ(strip_percent_figures(run.output),
-                  BANNER + expanding("IN.ZMK") + "\nWrite error expanding file 'IN.ZMK'\n");
+        EXPECT_EQ(run.output, BANNER + expanding("IN.ZMK"));
+        EXPECT_EQ(run.errors, std::string("\nWrite error expanding file 'IN.ZMK': ") + c.reason + "\n");
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(describe_tree(root), describe_all(left));
         remove_tree(root);
@@ -280,7 +301,8 @@ TEST(ExpansionFailures, a_locked_source_is_read_by_the_probe_but_not_transferred
     close(descriptor);
     RunResult free = run_program(root, {"NOTES.ZMK"});
 
-    EXPECT_EQ(locked.output, BANNER + expanding("NOTES.ZMK") + "\nRead error expanding file 'NOTES.ZMK'\n");
+    EXPECT_EQ(locked.output, BANNER + expanding("NOTES.ZMK"));
+    EXPECT_EQ(locked.errors, "\nRead error expanding file 'NOTES.ZMK': in use by another process\n");
     EXPECT_EQ(locked.exit_status, 1);
     EXPECT_EQ(free.exit_status, 0);
     EXPECT_EQ(read_file(root + "/NOTES.TXT"), sample_text(2000));
@@ -318,15 +340,15 @@ TEST(FullDisk, a_disk_that_fills_up_ends_the_transfer_and_keeps_nothing)
     remove_tree(root);
     ASSERT_EQ(unmounted, 0);
 
-    EXPECT_EQ(strip_percent_figures(expansion.output),
-              BANNER + expanding("NOTES.ZMK") + "\nWrite error expanding file 'NOTES.ZMK'\n");
+    EXPECT_EQ(expansion.output, BANNER + expanding("NOTES.ZMK"));
+    EXPECT_EQ(expansion.errors, "\nWrite error expanding file 'NOTES.ZMK': No space left on device\n");
     EXPECT_EQ(expansion.exit_status, 1);
     EXPECT_EQ(after_expansion, Files{});
-    EXPECT_EQ(strip_percent_figures(copy.output),
-              BANNER + copying("LIST.DAT") + "\nWrite error copying file 'LIST.DAT'\n");
+    EXPECT_EQ(copy.output, BANNER + copying("LIST.DAT"));
+    EXPECT_EQ(copy.errors, "\nWrite error copying file 'LIST.DAT': No space left on device\n");
     EXPECT_EQ(copy.exit_status, 1);
     EXPECT_EQ(after_copy, Files{});
-    EXPECT_EQ(small.exit_status, 0) << small.output;
+    EXPECT_EQ(small.exit_status, 0) << small.errors;
     EXPECT_EQ(after_small, describe_all({{"SMALL.TXT", sample_text(20000)}}));
 }
 

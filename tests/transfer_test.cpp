@@ -2,8 +2,10 @@
 // run, where outputs land, what kind of thing may stand at the output path,
 // the /D and /A switches, the fallback buffers, a walk that stops at its
 // first failure, and every bundled vector. Each test works in a fresh scratch
-// directory and checks the console text byte for byte, the exit status and
-// every file left behind. Failures of single files are in
+// directory and checks standard output and standard error byte for byte, each
+// on its own, the exit status and every file left behind. The runs go through
+// a pipe or stay in this process, so no status line carries percent figures.
+// Failures of single files are in
 // transfer_failure_test.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +42,14 @@ std::string padded(const std::string& name)
     return text;
 }
 
-std::string expanded_line(const std::string& name, uint32_t length)
+std::string expanded_line(const std::string& name)
 {
-    return padded(name) + " expanding " + expansion_figures(length) + "done\n";
+    return padded(name) + " expanding done\n";
+}
+
+std::string copied_line(const std::string& name)
+{
+    return padded(name) + " copying   done\n";
 }
 
 void make_dir(const std::string& path)
@@ -75,13 +82,12 @@ TEST(TypicalRun, expands_and_copies_every_match_into_a_directory_named_without_s
         SCOPED_TRACE(pattern);
         remove_tree(root + "/WORK");
         make_dir(root + "/WORK");
-        std::string error_output;
-        RunResult run = run_program(root, {pattern, "WORK"}, &error_output);
+        RunResult run = run_program(root, {pattern, "WORK"});
 
         EXPECT_EQ(run.output, std::string(BANNER) +
-                                  "LIST.DAT     copying   100%\b\b\b\b100%\b\b\b\bdone\n"
-                                  "NOTES.TXT    expanding  40%\b\b\b\b 81%\b\b\b\b100%\b\b\b\bdone\n");
-        EXPECT_EQ(error_output, "");
+                                  "LIST.DAT     copying   done\n"
+                                  "NOTES.TXT    expanding done\n");
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(describe_tree(root + "/WORK"), describe_all(Files{{"LIST.DAT", list}, {"NOTES.TXT", notes}}));
 
@@ -161,9 +167,8 @@ TEST(OutputNaming, output_path_follows_destination_and_stored_name)
         RunResult run = run_program(run_dir, args);
 
         std::string entry = source.substr(source.rfind('/') + 1);
-        std::string line = c.stored_name ? expanded_line(entry, 6000)
-                                         : padded(entry) + " copying   100%\b\b\b\b100%\b\b\b\bdone\n";
-        EXPECT_EQ(run.output, BANNER + line);
+        EXPECT_EQ(run.output, BANNER + (c.stored_name ? expanded_line(entry) : copied_line(entry)));
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(describe_tree(root),
                   describe_all(Files{{"a/b/" + source, source_bytes}, {std::string("a/b/") + c.output, text}}));
@@ -178,13 +183,15 @@ TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused
 {
     const std::string text = sample_text(3000);
     const std::string zmk = compress_file(text, {"NOTES.TXT"});
-    const std::string done_line = expanded_line("IN.ZMK", 3000);
-    const std::string refused = padded("IN.ZMK") + " expanding \nWrite error expanding file 'IN.ZMK'\n";
+    const std::string done_line = expanded_line("IN.ZMK");
+    const std::string refused_line = padded("IN.ZMK") + " expanding ";
+    const std::string refused = "\nWrite error expanding file 'IN.ZMK': is the source itself\n";
     struct Case {
         const char* what;
         void (*prepare)(const std::string& root);
         const char* destination;
-        std::string console;  // after the banner
+        std::string console;  // standard output after the banner
+        std::string errors;   // standard error
         int exit_status;
         Files left;           // the whole scratch tree afterwards
     };
@@ -194,19 +201,20 @@ TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused
              write_file(root + "/TARGET", "target bytes");
              symlink("../TARGET", (root + "/OUT/NOTES.TXT").c_str());
          },
-         "OUT", done_line, 0,
+         "OUT", done_line, "", 0,
          {{"IN.ZMK", zmk}, {"TARGET", "target bytes"}, {"OUT/NOTES.TXT", text}}},
         {"dangling symbolic link",
          [](const std::string& root) { symlink("../MISSING", (root + "/OUT/NOTES.TXT").c_str()); },
-         "OUT", done_line, 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
-        {"character device", [](const std::string&) {}, "/dev/null", done_line, 0, {{"IN.ZMK", zmk}}},
-        {"the source by its own name", [](const std::string&) {}, "IN.ZMK", refused, 1, {{"IN.ZMK", zmk}}},
+         "OUT", done_line, "", 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
+        {"character device", [](const std::string&) {}, "/dev/null", done_line, "", 0, {{"IN.ZMK", zmk}}},
+        {"the source by its own name", [](const std::string&) {}, "IN.ZMK", refused_line, refused, 1,
+         {{"IN.ZMK", zmk}}},
         {"the source through a hard link",
          [](const std::string& root) { link((root + "/IN.ZMK").c_str(), (root + "/OUT/NOTES.TXT").c_str()); },
-         "OUT", refused, 1, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", zmk}}},
+         "OUT", refused_line, refused, 1, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", zmk}}},
         {"a symbolic link to the source is replaced",
          [](const std::string& root) { symlink("../IN.ZMK", (root + "/OUT/NOTES.TXT").c_str()); },
-         "OUT", done_line, 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
+         "OUT", done_line, "", 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,6 +225,7 @@ TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused
 
         RunResult run = run_program(root, {"IN.ZMK", c.destination});
         EXPECT_EQ(run.output, BANNER + c.console);
+        EXPECT_EQ(run.errors, c.errors);
         EXPECT_EQ(run.exit_status, c.exit_status);
         EXPECT_EQ(describe_tree(root), describe_all(c.left));
         remove_tree(root);
@@ -235,7 +244,8 @@ TEST(OutputKinds, a_copy_never_writes_through_a_link_at_the_output_path)
     symlink("../TARGET", (root + "/OUT/LIST.DAT").c_str());
 
     RunResult run = run_program(root, {"LIST.DAT", "OUT"});
-    EXPECT_EQ(run.output, BANNER + padded("LIST.DAT") + " copying   \nWrite error copying file 'LIST.DAT'\n");
+    EXPECT_EQ(run.output, BANNER + padded("LIST.DAT") + " copying   ");
+    EXPECT_EQ(run.errors, "\nWrite error copying file 'LIST.DAT': File exists\n");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(describe_tree(root),
               Files({{"LIST.DAT", "plain bytes"}, {"TARGET", "target bytes"}, {"OUT/LIST.DAT", "../TARGET"}}));
@@ -279,7 +289,7 @@ TEST(StampSwitches, no_date_and_no_attribute_keep_what_the_creation_gave)
             std::vector<std::string> args = c.switches;
             args.insert(args.begin(), {"SOURCE.DAT", "OUT"});
             RunResult run = run_program(root, args);
-            EXPECT_EQ(run.exit_status, 0) << run.output;
+            EXPECT_EQ(run.exit_status, 0) << run.errors;
 
             std::string output = root + (compressed ? "/OUT/OUT.TXT" : "/OUT/SOURCE.DAT");
             EXPECT_EQ(read_file(output), text);
@@ -302,30 +312,26 @@ bool refuse_all_but_the_window(uint32_t size)
 }
 
 // Only the window can be had: the expansion runs through its 64-byte and the
-// copy through its 128-byte buffers. The copy's figures show its 128-byte
-// blocks; with a heap buffer a 10,000-byte copy would show 100 twice.
+// copy through its 128-byte buffers, and the bytes come out the same.
 TEST(FallbackBuffers, without_heap_buffers_expansion_and_copy_give_the_same_bytes)
 {
     struct Case {
         const char* what;
         std::string source;
         std::string expected;
-        std::string console;  // after the banner
+        std::string console;  // standard output after the banner
     };
     const std::string text = sample_text(10000);
     const std::string noise = sample_noise(70001, 3);
     const std::string vector_text = read_file(expected_path("W65521.ZMK"));
     const Case cases[] = {
-        {"expansion of text", compress_file(text, {"OUT.TXT"}), text,
-         padded("IN.DAT") + " expanding " + expansion_figures(10000) + "done\n"},
-        {"expansion of noise", compress_file(noise, {"OUT.TXT"}), noise,
-         padded("IN.DAT") + " expanding " + expansion_figures(70001) + "done\n"},
+        {"expansion of text", compress_file(text, {"OUT.TXT"}), text, expanded_line("IN.DAT")},
+        {"expansion of noise", compress_file(noise, {"OUT.TXT"}), noise, expanded_line("IN.DAT")},
         {"expansion of a bundled vector", read_file(vector_path("W65521.ZMK")), vector_text,
-         padded("IN.DAT") + " expanding " + expansion_figures(65521) + "done\n"},
-        {"copy", text, text, padded("IN.DAT") + " copying   " + copy_figures(10000, 128) + "done\n"},
-        {"copy of noise", noise, noise, padded("IN.DAT") + " copying   " + copy_figures(70001, 128) + "done\n"},
+         expanded_line("IN.DAT")},
+        {"copy", text, text, copied_line("IN.DAT")},
+        {"copy of noise", noise, noise, copied_line("IN.DAT")},
     };
-    ASSERT_EQ(copy_figures(10000, 128), " 40%\b\b\b\b 81%\b\b\b\b100%\b\b\b\b");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string root = make_scratch_dir();
@@ -339,6 +345,7 @@ TEST(FallbackBuffers, without_heap_buffers_expansion_and_copy_give_the_same_byte
         reset_fault_plan();
 
         EXPECT_EQ(run.output, BANNER + c.console);
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.exit_status, 0);
         std::vector<std::string> outputs = list_dir(root + "/OUT");
         ASSERT_EQ(outputs.size(), 1u);
@@ -360,15 +367,16 @@ TEST(Walk, the_second_of_three_matches_fails_and_the_third_is_never_probed)
         const char* second_name;
         std::string second_bytes;
         const char* blocker;  // a read-only file at the second's output path, or nullptr
-        std::string tail;     // console text after the first file's line
+        std::string tail;     // standard output after the first file's line
+        std::string errors;   // standard error
     };
     const Case cases[] = {
         {"second output cannot be created", "B.ZMK", compress_file(text, {"B.TXT"}), "B.TXT",
-         padded("B.ZMK") + " expanding \nWrite error expanding file 'B.ZMK'\n"},
-        {"second probe fails", "B.ZMK", std::string("ZMK_LZH") + "SHORT", nullptr,
-         "\nRead error expanding file 'SRC/B.ZMK'\n"},
-        {"second is a plain file that cannot be copied", "B.DAT", text, "B.DAT",
-         padded("B.DAT") + " copying   \nWrite error copying file 'B.DAT'\n"},
+         padded("B.ZMK") + " expanding ", "\nWrite error expanding file 'B.ZMK': the output is read-only\n"},
+        {"second probe fails", "B.ZMK", std::string("ZMK_LZH") + "SHORT", nullptr, "",
+         "\nRead error expanding file 'SRC/B.ZMK': the compressed data ends early\n"},
+        {"second is a plain file that cannot be copied", "B.DAT", text, "B.DAT", padded("B.DAT") + " copying   ",
+         "\nWrite error copying file 'B.DAT': File exists\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -386,7 +394,8 @@ TEST(Walk, the_second_of_three_matches_fails_and_the_third_is_never_probed)
         }
 
         RunResult run = run_program(root, {"SRC/*.*", "OUT"});
-        EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK", 5000) + k.tail);
+        EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK") + k.tail);
+        EXPECT_EQ(run.errors, k.errors);
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(describe_tree(root + "/OUT"), describe_all(left));
         remove_tree(root);
@@ -413,8 +422,8 @@ TEST(Walk, expanding_a_folder_onto_itself_refuses_and_keeps_every_source)
 
         RunResult run = run_program(root, args);
         bool quiet = args.size() > 1 && args[1] == "/Q";
-        EXPECT_EQ(run.output, BANNER + std::string(quiet ? "" : padded("A.TXT") + " expanding ") +
-                                  "\nWrite error expanding file 'A.TXT'\n");
+        EXPECT_EQ(run.output, BANNER + std::string(quiet ? "" : padded("A.TXT") + " expanding "));
+        EXPECT_EQ(run.errors, "\nWrite error expanding file 'A.TXT': is the source itself\n");
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(describe_tree(root), describe_all(sources));
     }
@@ -434,7 +443,8 @@ TEST(Vectors, every_bundled_vector_expands_through_the_command_line)
         write_file(root + "/" + c.file, read_file(vector_path(c.file)));
 
         RunResult run = run_program(root, {c.file, "OUT"});
-        EXPECT_EQ(run.output, BANNER + expanded_line(c.file, c.file_length));
+        EXPECT_EQ(run.output, BANNER + expanded_line(c.file));
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.exit_status, 0);
 
         std::string name = c.name.substr(c.name.find_last_of("\\/:") + 1);

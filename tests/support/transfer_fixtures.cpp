@@ -1,14 +1,11 @@
-// Banner, expected percent figures, sample contents and tree listings for the
-// end-to-end transfer tests.
+// Banner, sample contents and tree listings for the end-to-end transfer tests.
 #include "support/transfer_fixtures.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <regex>
 
 #include "support/scratch.h"
 
@@ -17,16 +14,6 @@ const char* const BANNER =
     "Restores LZHUF-compressed files and copies plain ones.\n\n";
 
 namespace {
-
-constexpr uint32_t STEP = 4096;
-
-std::string figure(uint32_t done, uint32_t total)
-{
-    uint32_t percent = total == 0 ? 0 : static_cast<uint32_t>(uint64_t(done) * 100 / total);
-    char text[16];
-    std::snprintf(text, sizeof text, "%3u%%\b\b\b\b", percent);
-    return text;
-}
 
 void walk_tree(const std::string& root, const std::string& relative,
                std::map<std::string, std::string>* files)
@@ -51,43 +38,6 @@ void walk_tree(const std::string& root, const std::string& relative,
 }
 
 }  // namespace
-
-std::string expansion_figures(uint32_t length)
-{
-    std::string text;
-    uint32_t done = 0;
-    for (uint32_t i = 0; i < length / STEP; ++i) {
-        done += STEP;
-        text += figure(done, length);
-    }
-    done += length % STEP;
-    return text + figure(done, length);
-}
-
-std::string copy_figures(uint32_t length, uint32_t capacity)
-{
-    std::string text;
-    uint32_t done = 0;
-    uint32_t pending = 0;
-    for (uint32_t left = length; left > 0;) {
-        uint32_t block = std::min(capacity, left);
-        left -= block;
-        pending += block;
-        if (pending >= STEP) {
-            done += pending;
-            pending = 0;
-            text += figure(done, length);
-        }
-    }
-    done += pending;
-    return text + figure(done, length);
-}
-
-std::string strip_percent_figures(const std::string& output)
-{
-    static const std::regex FIGURE("[ 0-9]{2}[0-9]%\b\b\b\b");
-    return std::regex_replace(output, FIGURE, "");
-}
 
 std::string sample_text(uint32_t length)
 {

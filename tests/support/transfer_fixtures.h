@@ -1,9 +1,6 @@
 // Fixtures for the end-to-end tests of whole transfers: the banner every run
-// prints, the percent figures a file of a given length must show, sample
-// contents, packed stamps, and a listing of a whole scratch tree. The figures
-// are worked out from the counting rules (a delivery per 4096 expanded bytes,
-// one per copied block that reaches the step, a final one), so a test can
-// demand the console output byte for byte.
+// prints, sample contents, packed stamps, and a listing of a whole scratch
+// tree.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +9,6 @@
 
 // The two banner lines and the empty line that open every run.
 extern const char* const BANNER;
-
-// The figures of an expansion of length bytes, backspaces included.
-std::string expansion_figures(uint32_t length);
-// The figures of a copy of length bytes through blocks of capacity bytes.
-std::string copy_figures(uint32_t length, uint32_t capacity);
-// The console text with every percent figure ("%3d%%" and four backspaces)
-// taken out, for runs whose number of figures depends on where a fault hit.
-std::string strip_percent_figures(const std::string& output);
 
 // Readable lines that the compressor squeezes well.
 std::string sample_text(uint32_t length);
