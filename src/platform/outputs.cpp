@@ -49,15 +49,22 @@ struct OutputRecord {
     struct stat status;
 };
 
-std::map<int, OutputRecord> outputs;  // every open output by its descriptor
-std::vector<FileIdentity> written;    // every output this process committed
+// An output this run committed: the file and the path it was put at. The
+// path guards against a file deleted since whose inode a new one reuses.
+struct CommittedOutput {
+    FileIdentity identity;
+    std::string path;
+};
+
+std::map<int, OutputRecord> outputs;   // every open output by its descriptor
+std::vector<CommittedOutput> written;  // every output this run committed
 unsigned temp_serial = 0;             // makes each temporary name of this process new
 pid_t process_id = 0;
 
-bool written_by_this_run(const struct stat& status)
+bool written_by_this_run(const std::string& path, const struct stat& status)
 {
-    for (const FileIdentity& identity : written) {
-        if (identity.device == status.st_dev && identity.inode == status.st_ino)
+    for (const CommittedOutput& output : written) {
+        if (output.identity.device == status.st_dev && output.identity.inode == status.st_ino && output.path == path)
             return true;
     }
     return false;
@@ -128,7 +135,7 @@ int lock_for_replacement(const std::string& path, const struct stat& status)
 {
     if (is_open_input(status))
         return refuse(REASON_SOURCE_ITSELF);
-    if (written_by_this_run(status))
+    if (written_by_this_run(path, status))
         return refuse(REASON_WRITTEN_BY_THIS_RUN);
     if ((status.st_mode & S_IWUSR) == 0)
         return refuse(REASON_READ_ONLY);
@@ -281,7 +288,7 @@ uint16_t commit_output(HFILE handle)
     }
     record.committed = true;
     disarm_cleanup(TEMP_SLOT);
-    written.push_back(identity);
+    written.push_back(CommittedOutput{identity, record.final_path});
     return 0;
 }
 
