@@ -88,7 +88,7 @@ void make_corpus(size_t count, const std::string& directory, const char* single_
     for (size_t i = 0; i < count; ++i) {
         size_t size = 3000 + random.next() % 42001;
         std::string text = make_text(size, random);
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "F%04zu", i);
         ZmkRecord record;
         record.name = std::string(name) + ".TXT";

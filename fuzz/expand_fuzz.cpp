@@ -20,13 +20,13 @@
 #include "fuzz_scratch.h"
 #include "platform/fault_seam.h"
 #include "support/host_names.h"
+#include "support/record_layout.h"
 #include "support/reference_decoder.h"
 #include "transfer/transfer.h"
 
 namespace {
 
 constexpr uint32_t LENGTH_CAP = 1u << 20;
-constexpr size_t LENGTH_OFFSET = SIGNATURE_SIZE + 18;  // file_length within the file
 constexpr char SOURCE_NAME[] = "SOURCE.ZMK";
 constexpr char PREVIOUS_TEXT[] = "a file that stood at the output path\n";
 
@@ -79,20 +79,6 @@ const Scratch& scratch()
     return made;
 }
 
-uint32_t stored_length(const std::string& file)
-{
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i)
-        length = (length << 8) | static_cast<uint8_t>(file[LENGTH_OFFSET + size_t(i)]);
-    return length;
-}
-
-void store_length(std::string* file, uint32_t length)
-{
-    for (size_t i = 0; i < 4; ++i)
-        (*file)[LENGTH_OFFSET + i] = static_cast<char>(length >> (8 * i));
-}
-
 // What the transfer must do with this file.
 enum class Expect { COPY, PROBE_FAILS, CREATE_FAILS, EXPANSION };
 
@@ -106,7 +92,7 @@ Expect classify(const std::string& file, std::string* output_name)
     if (file.size() < HEADER_SIZE)
         return Expect::PROBE_FAILS;
     const char* name = file.data() + SIGNATURE_SIZE;
-    *output_name = host_name_of_stored(fuzz_last_component(std::string_view(name, strnlen(name, NAME_SIZE))));
+    *output_name = host_name_of_stored(last_component(std::string_view(name, strnlen(name, NAME_SIZE))));
     // The output path then names the output directory or its parent.
     if (output_name->empty() || *output_name == "." || *output_name == "..")
         return Expect::CREATE_FAILS;
@@ -118,8 +104,7 @@ void check_tree(const Scratch& s, const std::string& file, const std::string& ou
     std::vector<std::string> top = list_dir(s.root);
     fuzz_check(top == std::vector<std::string>{"in", "out"}, "the scratch root holds something new");
     fuzz_check(list_dir(s.in_dir) == std::vector<std::string>{SOURCE_NAME}, "the source directory changed");
-    std::string source_now;
-    fuzz_check(fuzz_read(s.source_path, &source_now) && source_now == file, "the source was changed");
+    fuzz_check(file_exists(s.source_path) && read_file(s.source_path) == file, "the source was changed");
     for (const std::string& name : list_dir(s.out_dir))
         fuzz_check(name == output_name, "an unexpected file in the output directory", name);
 }
@@ -131,19 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Scratch& s = scratch();
     std::string file(reinterpret_cast<const char*>(data), size);
     if (file.size() >= HEADER_SIZE && stored_length(file) > LENGTH_CAP)
-        store_length(&file, LENGTH_CAP);
+        file = with_length(file, LENGTH_CAP);
 
     remove_tree(s.out_dir, true);
-    fuzz_write(s.source_path, file);
+    write_file(s.source_path, file);
     std::string output_name;
     Expect expect = classify(file, &output_name);
     std::string output_path = s.out_dir + output_name;
     // Half of the expansions meet a file already standing at their output path.
     bool previous = expect == Expect::EXPANSION && (size & 1) == 0;
     if (previous)
-        fuzz_write(output_path, PREVIOUS_TEXT);
+        write_file(output_path, PREVIOUS_TEXT);
 
     int free_descriptor = fuzz_lowest_free_descriptor();
+    // Each input is a run of its own: the last one's output is no concern of this one.
+    forget_committed_outputs();
     limit_buffers(size);
     Status status = transfer_file(s.source_path.c_str(), s.out_dir.c_str(), 0);
     reset_fault_plan();
@@ -151,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_check(fuzz_lowest_free_descriptor() == free_descriptor, "a descriptor outlived the transfer");
     check_tree(s, file, output_name);
 
-    std::string output;
-    bool output_exists = fuzz_read(output_path, &output);
+    bool output_exists = file_exists(output_path);
+    std::string output = read_file(output_path);
     switch (expect) {
     case Expect::COPY:
         fuzz_check(status == ST_OK && output_exists && output == file, "a plain file was not copied whole");

@@ -1,8 +1,6 @@
-// Helpers the fuzz harnesses share: a scratch directory made once per process,
-// plain file helpers over POSIX (listing and removal are the tests' own, from
-// support/file_helpers.h), and the checks that end a run with abort() so that
-// libFuzzer keeps the input. Header-only, because every harness is its own
-// executable and links nothing else of the tests.
+// Helpers the fuzz harnesses share: a scratch directory made once per process
+// and the checks that end a run with abort() so that libFuzzer keeps the
+// input. Files are read and written with the tests' own helpers.
 #pragma once
 
 #include <fcntl.h>
@@ -62,35 +60,6 @@ inline std::string fuzz_make_scratch(const char* stem)
     return buffer.data();
 }
 
-inline bool fuzz_read(const std::string& path, std::string* bytes)
-{
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    bytes->clear();
-    char chunk[65536];
-    ssize_t count;
-    while ((count = read(descriptor, chunk, sizeof chunk)) > 0)
-        bytes->append(chunk, static_cast<size_t>(count));
-    close(descriptor);
-    return count == 0;
-}
-
-inline void fuzz_write(const std::string& path, std::string_view bytes)
-{
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        fuzz_fail("cannot write", path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (count <= 0)
-            fuzz_fail("cannot write", path);
-        done += static_cast<size_t>(count);
-    }
-    close(descriptor);
-}
-
 inline bool fuzz_is_directory(const std::string& path)
 {
     struct stat info;
@@ -111,13 +80,3 @@ inline int fuzz_lowest_free_descriptor()
     return descriptor;
 }
 
-// The part of a stored name after its last slash, backslash or colon, as the
-// transfer names an expansion's output inside a directory.
-inline std::string fuzz_last_component(std::string_view name)
-{
-    size_t start = 0;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (name[i] == '/' || name[i] == '\\' || name[i] == ':')
-            start = i + 1;
-    return std::string(name.substr(start));
-}

@@ -51,8 +51,9 @@ const Fixture& fixture()
         Fixture f;
         f.root = fuzz_make_scratch("zmk-main-fuzz");
         std::string vectors = std::string(ZMK_TEST_DATA) + "/vectors/";
-        if (!fuzz_read(vectors + COMPRESSED_NAME, &f.compressed) ||
-            !fuzz_read(vectors + "expected/" + COMPRESSED_NAME, &f.expanded))
+        f.compressed = read_file(vectors + COMPRESSED_NAME);
+        f.expanded = read_file(vectors + "expected/" + COMPRESSED_NAME);
+        if (f.compressed.empty() || f.expanded.empty())
             fuzz_fail("cannot read the bundled vector", vectors);
         char here[4096];
         if (getcwd(here, sizeof here) == nullptr)
@@ -97,8 +98,8 @@ bool may_leave_scratch(const std::string& argument)
 void recreate(const Fixture& f)
 {
     remove_tree(f.root, true);
-    fuzz_write(f.root + "/" + COMPRESSED_NAME, f.compressed);
-    fuzz_write(f.root + "/" + PLAIN_NAME, PLAIN_TEXT);
+    write_file(f.root + "/" + COMPRESSED_NAME, f.compressed);
+    write_file(f.root + "/" + PLAIN_NAME, PLAIN_TEXT);
     mkdir((f.root + "/" + SUBDIRECTORY_NAME).c_str(), 0700);
 }
 
@@ -176,11 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_check(heap_blocks_in_use() == 0, "a heap block outlived the run");
     fuzz_check(fuzz_lowest_free_descriptor() == free_descriptor, "a descriptor outlived the run");
     check_no_temporary(f.root);
-    std::string now;
-    fuzz_check(fuzz_read(f.root + "/" + COMPRESSED_NAME, &now) && now == f.compressed,
-               "the compressed source was changed");
-    fuzz_check(fuzz_read(f.root + "/" + PLAIN_NAME, &now) && (now == PLAIN_TEXT || now == f.expanded),
-               "the plain file holds something no run could put there");
+    fuzz_check(read_file(f.root + "/" + COMPRESSED_NAME) == f.compressed, "the compressed source was changed");
+    std::string plain = read_file(f.root + "/" + PLAIN_NAME);
+    fuzz_check(plain == PLAIN_TEXT || plain == f.expanded, "the plain file holds something no run could put there");
     fuzz_check(fuzz_is_directory(f.root + "/" + SUBDIRECTORY_NAME), "the subdirectory is gone");
     return 0;
 }

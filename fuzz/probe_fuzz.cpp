@@ -32,7 +32,7 @@ bool same_record(const FileRecord& a, const FileRecord& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = probed_path();
-    fuzz_write(path, std::string_view(reinterpret_cast<const char*>(data), size));
+    write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
 
     int free_descriptor = fuzz_lowest_free_descriptor();
     FileRecord record;

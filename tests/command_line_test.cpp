@@ -16,28 +16,16 @@
 
 #include "platform/fault_seam.h"
 #include "support/scratch.h"
+#include "support/transfer_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string BANNER =
-    "\nZEMRAK Expand Utility  Version 1.01.02\n"
-    "Restores LZHUF-compressed files and copies plain ones.\n"
-    "\n";
-
-const std::string USAGE =
-    "USAGE: ZMKXPAND file1 [path|file2] [/C] [/Q] [/?]\n"
-    "Expand 'file1' into the directory 'path' or 'file2'.\n"
-    "       /C    Do not copy non-compressed files\n"
-    "       /Q    Quiet mode (no status messages)\n"
-    "       /?    Show this help message\n"
-    "\n";
+const std::string HEADING = BANNER;
 
 const std::string NO_FILES = USAGE + "No files specified\n";
 const std::string NEED_DIRECTORY = USAGE + "Second parameter must be a directory if wildcards are used\n";
-// Follows "Invalid parameter": the shell may have expanded a pattern.
-const std::string QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
 
 std::string unrecognized(const std::string& argument)
 {
@@ -134,7 +122,7 @@ protected:
 
         RunResult result = run_program(root + "/" + c.cwd, args);
 
-        EXPECT_EQ(result.output, BANNER + replace_dir(c.expected, root));
+        EXPECT_EQ(result.output, HEADING + replace_dir(c.expected, root));
         EXPECT_EQ(result.errors, replace_dir(c.errors, root));
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.signal_number, 0);
@@ -357,7 +345,7 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
         set_fault_plan(c.plan);
         RunResult result = run_in_process(root, c.args);
         reset_fault_plan();
-        EXPECT_EQ(result.output, BANNER + c.expected);
+        EXPECT_EQ(result.output, HEADING + c.expected);
         EXPECT_EQ(result.errors, c.errors);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{}) << "partial output left behind";

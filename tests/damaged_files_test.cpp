@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "support/host_names.h"
+#include "support/random.h"
+#include "support/record_layout.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "support/vectors.h"
@@ -37,7 +39,6 @@ using Files = std::map<std::string, std::string>;
 
 constexpr const char* SOURCE_NAME = "DAMAGED.ZMK";
 constexpr const char* OLD_BYTES = "what stood at the output path before the run";
-constexpr size_t LENGTH_OFFSET = SIGNATURE_SIZE + 18;
 
 // A literal costs at least one bit and a match of at most 60 bytes at least
 // ten, so a stream can never give more bytes than this per bit it holds.
@@ -51,48 +52,10 @@ std::vector<std::string> vector_files()
     return files;
 }
 
-uint32_t stored_length(const std::string& file)
-{
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i)
-        length = (length << 8) | static_cast<uint8_t>(file[LENGTH_OFFSET + size_t(i)]);
-    return length;
-}
-
-std::string with_length(std::string file, uint32_t length)
-{
-    for (size_t i = 0; i < 4; ++i)
-        file[LENGTH_OFFSET + i] = static_cast<char>(length >> (8 * i));
-    return file;
-}
-
-std::string with_name(std::string file, const std::string& name)
-{
-    std::string field = name;
-    field.resize(NAME_SIZE, '\0');
-    file.replace(SIGNATURE_SIZE, NAME_SIZE, field);
-    return file;
-}
-
 std::string flip_bit(std::string file, uint64_t bit)
 {
     file[bit / 8] = static_cast<char>(file[bit / 8] ^ (0x80 >> (bit % 8)));
     return file;
-}
-
-// A fixed pseudo-random sequence, so every run derives the same files.
-uint32_t next_random(uint32_t* state)
-{
-    *state ^= *state << 13;
-    *state ^= *state >> 17;
-    *state ^= *state << 5;
-    return *state;
-}
-
-std::string last_component(const std::string& name)
-{
-    size_t cut = name.find_last_of("/\\:");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
 enum class Outcome { EITHER, MUST_FAIL, MUST_SUCCEED };
@@ -204,15 +167,15 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
 struct Vector {
     std::string original;
     std::string expanded;
-    uint32_t random_state;
+    Random random;
 };
 
 Vector load_vector(const std::string& file)
 {
-    Vector v{read_file(vector_path(file)), read_file(expected_path(file)), 0x9E3779B9u};
+    Vector v{read_file(vector_path(file)), read_file(expected_path(file)), Random{0x9E3779B9u}};
     // Different vectors get different bits.
     for (char c : file)
-        v.random_state = v.random_state * 31 + static_cast<uint8_t>(c);
+        v.random.state = v.random.state * 31 + static_cast<uint8_t>(c);
     return v;
 }
 
@@ -226,7 +189,7 @@ using DamagedFile = testing::TestWithParam<std::string>;
 
 TEST_P(DamagedFile, a_cut_file_is_refused_or_gives_exactly_the_intact_expansion)
 {
-    const auto [original, expanded, random_state] = load_vector(GetParam());
+    const auto [original, expanded, random] = load_vector(GetParam());
     std::vector<size_t> lengths;
     for (size_t length = 0; length <= 40 && length < original.size(); ++length)
         lengths.push_back(length);
@@ -244,16 +207,16 @@ TEST_P(DamagedFile, a_cut_file_is_refused_or_gives_exactly_the_intact_expansion)
 
 TEST_P(DamagedFile, a_flipped_bit_in_the_header_or_the_stream_stays_contained)
 {
-    auto [original, expanded, random_state] = load_vector(GetParam());
+    auto [original, expanded, random] = load_vector(GetParam());
     std::vector<Derived> header;
     // Signature bits make a plain file; record bits change the name, the
     // stamps or the length, and the stream stays intact.
     for (int i = 0; i < 2; ++i) {
-        uint64_t bit = next_random(&random_state) % (8 * SIGNATURE_SIZE);
+        uint64_t bit = random.next() % (8 * SIGNATURE_SIZE);
         header.push_back({"signature bit " + std::to_string(bit), flip_bit(original, bit), Outcome::EITHER});
     }
     for (int i = 0; i < 14; ++i) {
-        uint64_t bit = 8 * SIGNATURE_SIZE + next_random(&random_state) % (8 * FILE_RECORD_SIZE);
+        uint64_t bit = 8 * SIGNATURE_SIZE + random.next() % (8 * FILE_RECORD_SIZE);
         header.push_back({"record bit " + std::to_string(bit), flip_bit(original, bit), Outcome::EITHER});
     }
     run_all(header, expanded);
@@ -261,7 +224,7 @@ TEST_P(DamagedFile, a_flipped_bit_in_the_header_or_the_stream_stays_contained)
     std::vector<Derived> stream;
     uint64_t stream_bits = 8 * uint64_t(original.size() - HEADER_SIZE);
     for (int i = 0; i < 14 && stream_bits > 0; ++i) {
-        uint64_t bit = 8 * HEADER_SIZE + next_random(&random_state) % stream_bits;
+        uint64_t bit = 8 * HEADER_SIZE + random.next() % stream_bits;
         stream.push_back({"stream bit " + std::to_string(bit), flip_bit(original, bit), Outcome::EITHER});
     }
     run_all(stream, "");
@@ -269,7 +232,7 @@ TEST_P(DamagedFile, a_flipped_bit_in_the_header_or_the_stream_stays_contained)
 
 TEST_P(DamagedFile, a_length_beyond_the_stream_ends_as_a_read_error)
 {
-    const auto [original, expanded, random_state] = load_vector(GetParam());
+    const auto [original, expanded, random] = load_vector(GetParam());
     uint32_t length = stored_length(original);
     std::vector<Derived> derived;
     // Just past the end the stream's last padding bits may still decode.
@@ -282,7 +245,7 @@ TEST_P(DamagedFile, a_length_beyond_the_stream_ends_as_a_read_error)
 
 TEST_P(DamagedFile, a_stored_name_puts_the_output_inside_the_destination_or_nowhere)
 {
-    const auto [original, expanded, random_state] = load_vector(GetParam());
+    const auto [original, expanded, random] = load_vector(GetParam());
     // Names whose last component is empty, "." or ".." cannot be created
     // and fail as a write error; the oracle works that out from the bytes.
     // Control characters and bytes above 0x7F become a host name of their own.
@@ -305,7 +268,7 @@ TEST_P(DamagedFile, a_stored_name_puts_the_output_inside_the_destination_or_nowh
     };
     std::vector<Derived> derived;
     for (const std::string& name : names)
-        derived.push_back({"name '" + name + "'", with_name(original, name), Outcome::MUST_SUCCEED});
+        derived.push_back({"name '" + name + "'", with_name_field(original, name), Outcome::MUST_SUCCEED});
     for (size_t i = 0; i < derived.size(); ++i) {
         std::string output_name = last_component(names[i]);
         if (output_name.empty() || output_name == "." || output_name == "..")

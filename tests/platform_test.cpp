@@ -20,6 +20,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
+#include "support/file_helpers.h"
 
 namespace {
 
@@ -48,24 +49,6 @@ protected:
     fs::path directory_;
     fs::path previous_;
 };
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> directory_names(const std::string& path = ".") {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(path)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Every name a search yields, in its order; the search is closed afterwards.
 std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* first_attribute = nullptr) {
@@ -251,7 +234,7 @@ TEST_F(PlatformTest, replaced_output_stays_untouched_until_commit) {
         }
         EXPECT_EQ(DosClose(handle), 0);
         EXPECT_EQ(read_file("out.txt"), commit ? "new bytes" : "original");
-        EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"}) << "commit " << commit;
+        EXPECT_EQ(list_dir("."), std::vector<std::string>{"out.txt"}) << "commit " << commit;
     }
 }
 
@@ -261,7 +244,7 @@ TEST_F(PlatformTest, replaced_output_is_created_when_missing_and_vanishes_withou
     ASSERT_EQ(DosOpen("B:new.txt", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
     EXPECT_EQ(path_exists("new.txt"), 0);
     EXPECT_EQ(DosClose(handle), 0);
-    EXPECT_TRUE(directory_names().empty());
+    EXPECT_TRUE(list_dir(".").empty());
 }
 
 TEST_F(PlatformTest, replacing_refuses_read_only_files_and_directories) {
@@ -274,8 +257,8 @@ TEST_F(PlatformTest, replacing_refuses_read_only_files_and_directories) {
         EXPECT_NE(DosOpen(path, &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0) << path;
     }
     EXPECT_EQ(read_file("locked.txt"), "keep");
-    EXPECT_EQ(directory_names(), (std::vector<std::string>{"dir", "locked.txt"}));
-    EXPECT_TRUE(directory_names("dir").empty());
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"dir", "locked.txt"}));
+    EXPECT_TRUE(list_dir("dir").empty());
 }
 
 TEST_F(PlatformTest, committing_replaces_a_symbolic_link_instead_of_its_target) {
@@ -313,7 +296,7 @@ TEST_F(PlatformTest, devices_are_written_straight_into_and_left_in_place) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status("null-link")));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(access("/dev/null", W_OK), 0);
-    EXPECT_EQ(directory_names(), std::vector<std::string>{"null-link"});
+    EXPECT_EQ(list_dir("."), std::vector<std::string>{"null-link"});
 }
 
 TEST_F(PlatformTest, create_new_refuses_anything_at_the_path) {

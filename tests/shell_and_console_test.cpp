@@ -25,16 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-const std::string USAGE =
-    "USAGE: ZMKXPAND file1 [path|file2] [/C] [/Q] [/?]\n"
-    "Expand 'file1' into the directory 'path' or 'file2'.\n"
-    "       /C    Do not copy non-compressed files\n"
-    "       /Q    Quiet mode (no status messages)\n"
-    "       /?    Show this help message\n"
-    "\n";
 // The banner that opens every run.
 const std::string HEADING = BANNER;
-const std::string HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
 
 std::string padded(const std::string& name)
 {
@@ -122,7 +114,7 @@ TEST(ShellExpandedSources, every_operand_before_a_directory_is_a_source_of_its_o
          HEADING + done_line("A.ZMK"),
          "\nRead error expanding file 'MISSING.ZMK': No such file or directory\n", 1, {{"out/A.TXT", A_TEXT}}},
         {"a last operand that is no directory", three, {"A.ZMK", "B.ZMK", "C.ZMK"}, HEADING,
-         USAGE + "Invalid parameter 'C.ZMK'\n" + HINT, 1, {}},
+         USAGE + "Invalid parameter 'C.ZMK'\n" + QUOTE_HINT, 1, {}},
         {"help after a third operand shows the help", three, {"A.ZMK", "B.ZMK", "C.ZMK", "/?"}, HEADING + USAGE, "", 0,
          {}},
         {"an unknown switch after a third operand is named", three, {"A.ZMK", "B.ZMK", "C.ZMK", "/X"}, HEADING,
@@ -249,7 +241,7 @@ std::string terminal_figures(uint32_t length)
         uint32_t delivered = std::min(done, length);
         long figure = long(uint64_t(delivered) * 100 / length);
         if (figure != shown) {
-            char text[16];
+            char text[32];
             std::snprintf(text, sizeof text, "%3ld%%\b\b\b\b", figure);
             figures += text;
             shown = figure;

@@ -121,7 +121,7 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
         return result;
 
     std::string header;
-    for (int i = 0; i < 29; ++i) {
+    for (size_t i = 0; i < STREAM_AT; ++i) {
         int byte = get_byte();
         if (byte < 0) {
             DosClose(state.in_handle);
@@ -130,7 +130,7 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
         }
         header.push_back(static_cast<char>(byte));
     }
-    result.record = decode_stored_record(std::string_view(header).substr(7));
+    result.record = read_stored_record(header);
 
     std::string output_path = unique_temp_path("output");
     result.status = ST_WRITE_FAILED;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "decoder/decoder.h"
+#include "support/record_layout.h"
 #include "support/vectors.h"
 
 constexpr uint16_t FULL_BUFFER_SIZE = 65520;

@@ -1,6 +1,5 @@
 // Whole-file reads and writes, directory listings and tree removal for the
-// tests, the benchmarks and the fuzz harnesses alike. Header-only, so that a
-// fuzz harness, which links nothing else of the tests, can use it too.
+// tests, the benchmarks and the fuzz harnesses alike.
 #pragma once
 
 #include <dirent.h>
@@ -8,28 +7,48 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The bytes of a file; empty when it cannot be read.
-inline std::string read_file(const std::string& path)
+// Whether anything, a dangling link included, stands at path.
+inline bool file_exists(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
 }
 
-// Creates or replaces a file; throws when it cannot be written.
+// The bytes of a file, read with one request where its size is known (the
+// reference decoder's benchmark relies on paying no more); empty when it
+// cannot be read.
+inline std::string read_file(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return bytes;
+    struct stat info;
+    if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(size_t(info.st_size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    }
+    // What a pipe or a file that grew still holds.
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        bytes.append(chunk, got);
+    std::fclose(in);
+    return bytes;
+}
+
+// Creates or replaces a file with one write; throws when it cannot be written.
 inline void write_file(const std::string& path, std::string_view bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written)
         throw std::runtime_error("cannot write " + path);
 }
 

@@ -10,6 +10,14 @@
 #include <string>
 #include <string_view>
 
+// The part of a stored name after its last slash, backslash or colon, the
+// part an expansion into a directory is named by.
+inline std::string last_component(std::string_view name)
+{
+    size_t cut = name.find_last_of("/\\:");
+    return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
 inline std::string host_name_of_stored(std::string_view stored)
 {
     std::string printable(stored);

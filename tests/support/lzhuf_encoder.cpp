@@ -173,25 +173,6 @@ std::string compress_stream(std::string_view data)
     return encode_tokens(parse_tokens(data));
 }
 
-std::string make_zmk_file(std::string_view stream, uint32_t file_length, const ZmkRecord& record)
-{
-    std::string file = "ZMK_LZH";
-    std::string name(13, '\0');
-    std::copy_n(record.name.begin(), std::min<size_t>(record.name.size(), 12), name.begin());
-    file += name;
-    file.push_back(static_cast<char>(record.attribute));
-    auto put16 = [&](uint16_t v) {
-        file.push_back(static_cast<char>(v & 0xFF));
-        file.push_back(static_cast<char>(v >> 8));
-    };
-    put16(record.write_time);
-    put16(record.write_date);
-    put16(uint16_t(file_length & 0xFFFF));
-    put16(uint16_t(file_length >> 16));
-    file.append(stream);
-    return file;
-}
-
 std::string compress_file(std::string_view data, const ZmkRecord& record)
 {
     return make_zmk_file(compress_stream(data), uint32_t(data.size()), record);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/record_layout.h"
+
 struct LzToken {
     bool is_match;
     uint8_t literal;  // for a literal
@@ -39,13 +41,5 @@ std::string encode_tokens(const std::vector<LzToken>& tokens);
 
 std::string compress_stream(std::string_view data);
 
-// A whole compressed file: signature, 22-byte record (little-endian) and stream.
-struct ZmkRecord {
-    std::string name = "TEST.TXT";
-    uint8_t attribute = 0x20;
-    uint16_t write_time = 0x6cb5;
-    uint16_t write_date = 0x1ab1;
-};
-
-std::string make_zmk_file(std::string_view stream, uint32_t file_length, const ZmkRecord& record = {});
+// A whole compressed file of data: signature, record and stream.
 std::string compress_file(std::string_view data, const ZmkRecord& record = {});

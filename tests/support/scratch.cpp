@@ -28,15 +28,9 @@ std::string make_scratch_dir()
     return buffer.data();
 }
 
-bool file_exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 std::string test_data(const std::string& relative_path)
 {
-    return read_file(std::string(ZMK_TEST_DATA_DIR) + "/" + relative_path);
+    return read_file(std::string(ZMK_TEST_DATA) + "/" + relative_path);
 }
 
 namespace {

@@ -40,7 +40,6 @@ struct RunningProgram {
 // A new empty directory under the system's temporary directory.
 std::string make_scratch_dir();
 
-bool file_exists(const std::string& path);
 // Bytes of a bundled test file under tests/data.
 std::string test_data(const std::string& relative_path);
 

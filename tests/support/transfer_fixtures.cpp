@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "support/random.h"
 #include "support/scratch.h"
 
 const char* const BANNER =
@@ -52,11 +53,9 @@ std::string sample_text(uint32_t length)
 std::string sample_noise(uint32_t length, uint32_t seed)
 {
     std::string bytes(length, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
+    Random random{seed};
+    for (char& byte : bytes)
+        byte = static_cast<char>(random.next() >> 24);
     return bytes;
 }
 

@@ -10,6 +10,18 @@
 // The two banner lines and the empty line that open every run.
 extern const char* const BANNER;
 
+// The usage text that /? shows and every usage error begins with, and the
+// line that follows "Invalid parameter". Inline, so that a test's own
+// constants may be built from them.
+inline const std::string USAGE =
+    "USAGE: ZMKXPAND file1 [path|file2] [/C] [/Q] [/?]\n"
+    "Expand 'file1' into the directory 'path' or 'file2'.\n"
+    "       /C    Do not copy non-compressed files\n"
+    "       /Q    Quiet mode (no status messages)\n"
+    "       /?    Show this help message\n"
+    "\n";
+inline const std::string QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
+
 // Readable lines that the compressor squeezes well.
 std::string sample_text(uint32_t length);
 // Bytes that do not compress: the coded stream is longer than the text.

@@ -9,21 +9,6 @@
 
 #include <unistd.h>
 
-StoredRecord decode_stored_record(std::string_view bytes)
-{
-    auto byte = [&](size_t i) { return uint32_t(static_cast<uint8_t>(bytes[i])); };
-    StoredRecord record{};
-    size_t name_end = 0;
-    while (name_end < 13 && bytes[name_end] != '\0')
-        ++name_end;
-    record.name.assign(bytes.substr(0, name_end));
-    record.attribute = uint8_t(byte(13));
-    record.write_time = uint16_t(byte(14) | byte(15) << 8);
-    record.write_date = uint16_t(byte(16) | byte(17) << 8);
-    record.file_length = byte(18) | byte(19) << 8 | byte(20) << 16 | byte(21) << 24;
-    return record;
-}
-
 std::vector<VectorCase> read_manifest(const std::string& vectors_dir)
 {
     std::vector<VectorCase> cases;

@@ -19,17 +19,6 @@ struct VectorCase {
     std::string sha256;  // of the expansion, lower-case hex
 };
 
-// The record of a compressed file, decoded from its 22 little-endian bytes.
-struct StoredRecord {
-    std::string name;  // up to the first NUL of the 13-byte field
-    uint8_t attribute;
-    uint16_t write_time;
-    uint16_t write_date;
-    uint32_t file_length;
-};
-
-StoredRecord decode_stored_record(std::string_view bytes);
-
 // vectors_dir is the folder of MANIFEST.tsv; empty when it cannot be read.
 std::vector<VectorCase> read_manifest(const std::string& vectors_dir);
 
