@@ -23,6 +23,7 @@
 #include "support/record_layout.h"
 #include "support/reference_decoder.h"
 #include "transfer/transfer.h"
+#include "transfer/transfer_internal.h"
 
 namespace {
 

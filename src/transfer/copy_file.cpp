@@ -1,7 +1,9 @@
 // Copying a plain file block by block into a new output. The output is
 // staged and put in place only where nothing stands yet, so a copy never
 // replaces anything and a partial copy never stands under its final name.
+#include "decoder/decoder.h"
 #include "front/progress.h"
+#include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
 Status copy_file(const char* source_path, const char* output_path, Options options, uint16_t open_flags)

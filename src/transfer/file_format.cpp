@@ -5,6 +5,7 @@
 // that its little-endian fields come out right on any host.
 #include <cstring>
 
+#include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
 namespace {

@@ -6,6 +6,7 @@
 // link at the path: only a path the user named as the output is followed.
 #include <cstring>
 
+#include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
 namespace {

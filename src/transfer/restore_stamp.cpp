@@ -1,5 +1,6 @@
 // The last step of a successful transfer: the output takes the stamp and the
 // attribute of the file it stands for.
+#include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
 void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint16_t attribute, Options options)

@@ -75,15 +75,6 @@ Status probe_file(const char* path, FileRecord* record);
 // spells it (room for PATH_BUFFER_SIZE bytes).
 uint16_t is_directory(const char* path, char* spelled = nullptr);
 
-constexpr uint16_t FALLBACK_BUFFER_SIZE = 64;
-constexpr uint16_t COPY_FALLBACK_SIZE = 128;
-constexpr uint16_t BUFFER_SIZE_COUNT = 10;
-extern const uint16_t BUFFER_SIZES[BUFFER_SIZE_COUNT];
-
-// Takes the largest input (and, when both is non-zero, output) buffers the
-// heap allows into transfer_state; ST_NO_MEMORY leaves both pointers null.
-Status alloc_transfer_buffers(uint16_t both);
-
 // Handles one source file completely: names the output, probes, copies or
 // expands, restores date, time and attribute, cleans up after a failure.
 Status transfer_file(const char* source_path, const char* destination, Options options);

@@ -1,11 +1,9 @@
 // The transfer buffers: as large as the heap allows at the moment, taken
 // largest first. An expansion's two buffers are tried as a pair, so that
 // they always have the same size.
-#include "transfer/transfer.h"
-
-const uint16_t BUFFER_SIZES[BUFFER_SIZE_COUNT] = {
-    0xFFF0, 0xC000, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0080,
-};
+#include "decoder/decoder.h"
+#include "platform/platform.h"
+#include "transfer/transfer_internal.h"
 
 namespace {
 

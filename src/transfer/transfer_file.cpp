@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "decoder/decoder.h"
 #include "front/progress.h"
+#include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
 TransferFailure transfer_failure{};

@@ -2,11 +2,25 @@
 // its files and by nobody above.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "transfer/transfer.h"
+
+// The transfer buffers: as large as the heap gives, tried largest first;
+// the fallbacks on the stack when it gives none.
+constexpr uint16_t FALLBACK_BUFFER_SIZE = 64;  // an expansion's input and output
+constexpr uint16_t COPY_FALLBACK_SIZE = 128;   // a copy's one buffer
+constexpr std::array<uint16_t, 10> BUFFER_SIZES{
+    0xFFF0, 0xC000, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0080,
+};
+static_assert(BUFFER_SIZES[0] <= BUFFER_CAPACITY_LIMIT, "the decoder's indices must hold every buffer size");
+
+// Takes the largest input (and, when both is non-zero, output) buffers the
+// heap allows into transfer_state; ST_NO_MEMORY leaves both pointers null.
+Status alloc_transfer_buffers(uint16_t both);
 
 // Puts a last-write stamp and an attribute on an open output, as far as /D
 // and /A allow. Every other field goes back as the output's own query gave
