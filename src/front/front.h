@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 // The whole run: banner, switches, destination, walk, final message.
 // Returns the exit status, 0 or 1.
 int zmkxpand_main(int argc, char** argv);

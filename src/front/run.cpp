@@ -82,7 +82,7 @@ bool take_switch(const char* argument, CommandLine* line)
     }
     char letter = argument[0] == '-' && argument[1] == '-' ? '\0' : argument[1];
     if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
+        letter = char(letter - 'a' + 'A');
     switch (letter) {
     case 'A':
         line->options |= OPT_NO_ATTR;
@@ -118,8 +118,7 @@ CommandLine read_command_line(int argc, char** argv)
         const char* argument = argv[i];
         if (!switches_over && std::strcmp(argument, "--") == 0) {
             switches_over = true;
-        } else if (!switches_over && std::strcmp(argument, STANDARD_OUTPUT_OPERAND) == 0 &&
-                   line.operands.size() == 1) {
+        } else if (!switches_over && std::strcmp(argument, STANDARD_OUTPUT_OPERAND) == 0 && line.operands.size() == 1) {
             line.operands.push_back(argument);
             line.dash_taken = true;
         } else if (switches_over || !is_switch(argument)) {
@@ -146,10 +145,9 @@ CommandLine read_command_line(int argc, char** argv)
 std::string shown(const char* name)
 {
     std::string text = name;
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    for (char& c : text)
+        if (uint8_t(c) < 0x20 || c == 0x7F)
             c = '?';
-    }
     return text;
 }
 
@@ -226,8 +224,8 @@ struct WalkResult {
 };
 
 // Handles one matched entry; false when it failed and the walk must stop.
-bool handle_entry(const char* source, size_t prefix, const FILEFINDBUF& entry, const char* destination,
-                  Options options, WalkResult* result)
+bool handle_entry(const char* source, size_t prefix, const FILEFINDBUF& entry, const char* destination, Options options,
+                  WalkResult* result)
 {
     bool quiet = options & OPT_QUIET;
     result->entry_name = entry.name;
@@ -334,10 +332,9 @@ int zmkxpand_main(int argc, char** argv)
     console_print("Restores LZHUF-compressed files and copies plain ones.\n\n");
     if (line.ending != Ending::NONE)
         return end_by_command_line(line);
-    for (const char* operand : line.operands) {
+    for (const char* operand : line.operands)
         if (!fits_path_buffer(operand))
             return 1;
-    }
 
     // With three or more operands every one before the last is a source of
     // its own; with one or two, the first is.

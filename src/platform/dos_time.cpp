@@ -23,8 +23,8 @@ void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time)
         local.tm_sec = 58;
     }
     // A leap second (tm_sec 60) still fits five bits as 30.
-    *date = static_cast<uint16_t>(local.tm_mday | (local.tm_mon + 1) << 5 | (local.tm_year - 80) << 9);
-    *time = static_cast<uint16_t>(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
+    *date = uint16_t(local.tm_mday | (local.tm_mon + 1) << 5 | (local.tm_year - 80) << 9);
+    *time = uint16_t(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
 }
 
 bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp)
@@ -38,9 +38,8 @@ bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp)
     local.tm_hour = time >> 11;
     local.tm_isdst = -1;
     const time_t result = mktime(&local);
-    if (result == static_cast<time_t>(-1)) {
+    if (result == time_t(-1))
         return false;
-    }
     *stamp = result;
     return true;
 }

@@ -51,9 +51,8 @@ const char* reason_text(Reason reason)
 {
     if (reason > 0)
         return std::strerror(reason);
-    for (const OwnReason& own : OWN_REASONS) {
+    for (const OwnReason& own : OWN_REASONS)
         if (own.reason == reason)
             return own.text;
-    }
     return "unknown failure";
 }

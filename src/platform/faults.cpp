@@ -12,9 +12,8 @@ uint64_t bytes_written = 0;  // accepted by DosWrite since the plan was set
 
 uint64_t room_left(uint64_t limit, uint64_t used)
 {
-    if (limit == NO_FAULT) {
+    if (limit == NO_FAULT)
         return NO_FAULT;
-    }
     return used >= limit ? 0 : limit - used;
 }
 

@@ -17,26 +17,22 @@ constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 uint16_t host_attribute(const struct stat& status, bool hidden)
 {
     uint16_t attribute = 0;
-    if (S_ISDIR(status.st_mode)) {
+    if (S_ISDIR(status.st_mode))
         attribute |= ATTR_DIRECTORY;
-    } else if (S_ISREG(status.st_mode)) {
+    else if (S_ISREG(status.st_mode))
         attribute |= ATTR_ARCHIVE;
-    }
-    if ((status.st_mode & S_IWUSR) == 0) {
+    if ((status.st_mode & S_IWUSR) == 0)
         attribute |= ATTR_READ_ONLY;
-    }
-    if (hidden) {
+    if (hidden)
         attribute |= ATTR_HIDDEN;
-    }
     return attribute;
 }
 
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/)
 {
     struct stat status {};
-    if (level != FILE_INFO_LEVEL || info == nullptr) {
+    if (level != FILE_INFO_LEVEL || info == nullptr)
         return 1;
-    }
     if (fstat(handle, &status) != 0) {
         note_host_failure();
         return 1;
@@ -50,26 +46,22 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
 
 uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t /*info_size*/)
 {
-    if (level != FILE_INFO_LEVEL || info == nullptr) {
+    if (level != FILE_INFO_LEVEL || info == nullptr)
         return 1;
-    }
-    if (is_direct_output(handle)) {
+    if (is_direct_output(handle))
         return 0;
-    }
     uint16_t result = 0;
     // A date and time both zero leave the stamp as it is, as on the original system.
     time_t stamp = 0;
     if ((info->write_date != 0 || info->write_time != 0) &&
         unpack_date_time(info->write_date, info->write_time, &stamp)) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
-        if (futimens(handle, times) != 0) {
+        if (futimens(handle, times) != 0)
             result = 1;
-        }
     }
     struct stat status {};
-    if (!known_output_status(handle, &status) && fstat(handle, &status) != 0) {
+    if (!known_output_status(handle, &status) && fstat(handle, &status) != 0)
         return 1;
-    }
     const mode_t permissions = status.st_mode & 07777;
     const mode_t wanted = (info->attribute & ATTR_READ_ONLY) != 0 ? permissions & ~WRITE_BITS : permissions | S_IWUSR;
     if (wanted != permissions) {

@@ -98,10 +98,9 @@ bool make_blocking(int descriptor)
 
 bool is_open_input(const struct stat& status)
 {
-    for (const auto& [descriptor, identity] : inputs) {
+    for (const auto& [descriptor, identity] : inputs)
         if (identity.device == status.st_dev && identity.inode == status.st_ino)
             return true;
-    }
     return false;
 }
 
@@ -119,7 +118,8 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     switch (creation) {
     case OPEN_EXISTING:
         descriptor = open_existing(host, flags);
-        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL && flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL &&
+            flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
             note_failure(errno == EWOULDBLOCK ? REASON_IN_USE : errno);
             DosClose(descriptor);
             return 1;
@@ -151,7 +151,7 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
         note_failure(EIO);
         return 1;
     }
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity, room));
+    const size_t wanted = size_t(std::min<uint64_t>(capacity, room));
     ssize_t got = -1;
     do {
         got = read(handle, buffer, wanted);
@@ -160,8 +160,8 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
         note_host_failure();
         return 1;
     }
-    fault_note_read(static_cast<uint64_t>(got));
-    *count_read = static_cast<uint16_t>(got);
+    fault_note_read(uint64_t(got));
+    *count_read = uint16_t(got);
     return 0;
 }
 
@@ -169,7 +169,7 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
 {
     *count_written = 0;
     const uint64_t room = fault_write_room();
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, room));
+    const size_t wanted = size_t(std::min<uint64_t>(count, room));
     const auto* bytes = static_cast<const char*>(buffer);
     size_t total = 0;
     while (total < wanted) {
@@ -184,13 +184,13 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
                 return 1;
             break;
         }
-        total += static_cast<size_t>(put);
+        total += size_t(put);
     }
     // The fault plan's short write stands for a disk that is full.
     if (wanted < count)
         note_failure(ENOSPC);
     fault_note_write(total);
-    *count_written = static_cast<uint16_t>(total);
+    *count_written = uint16_t(total);
     return 0;
 }
 

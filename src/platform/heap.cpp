@@ -17,22 +17,19 @@ uint32_t blocks_in_use = 0;  // handed out by heap_alloc, not yet released
 
 void* heap_alloc(uint32_t size)
 {
-    if (size > HEAP_BLOCK_LIMIT || fault_heap_refuses(size)) {
+    if (size > HEAP_BLOCK_LIMIT || fault_heap_refuses(size))
         return nullptr;
-    }
     // A block of 0 bytes is still a block of its own, as malloc may not make it.
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) {
+    if (block != nullptr)
         ++blocks_in_use;
-    }
     return block;
 }
 
 void heap_free(void* block)
 {
-    if (block == nullptr) {
+    if (block == nullptr)
         return;
-    }
     std::free(block);
     --blocks_in_use;
 }

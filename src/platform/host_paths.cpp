@@ -15,17 +15,13 @@ bool is_ascii_letter(char c)
 
 std::string translate_path(const char* path)
 {
-    if (path == nullptr) {
+    if (path == nullptr)
         return {};
-    }
     std::string host(path);
-    if (host.size() >= 2 && is_ascii_letter(host[0]) && host[1] == ':') {
+    if (host.size() >= 2 && is_ascii_letter(host[0]) && host[1] == ':')
         host.erase(0, 2);
-    }
-    for (char& c : host) {
-        if (c == '\\') {
+    for (char& c : host)
+        if (c == '\\')
             c = '/';
-        }
-    }
     return host;
 }

@@ -27,10 +27,9 @@ constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void remove_output_and_die(int signal_number)
 {
-    for (CleanupSlot& slot : slots) {
+    for (CleanupSlot& slot : slots)
         if (slot.armed)
             unlink(slot.path);
-    }
     // The action went back to the default on entry and the signal is not
     // blocked in here, so this ends the process by it.
     raise(signal_number);

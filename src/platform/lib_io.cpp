@@ -31,26 +31,23 @@ int lib_open(const char* path)
 
 int lib_read(int descriptor, void* buffer, unsigned count)
 {
-    if (count > INT_MAX) {
+    if (count > INT_MAX)
         count = INT_MAX;
-    }
     auto* bytes = static_cast<char*>(buffer);
     unsigned total = 0;
     while (total < count) {
         const ssize_t got = read(descriptor, bytes + total, count - total);
         if (got < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR)
                 continue;
-            }
             note_host_failure();
             return -1;
         }
-        if (got == 0) {
+        if (got == 0)
             break;
-        }
-        total += static_cast<unsigned>(got);
+        total += unsigned(got);
     }
-    return static_cast<int>(total);
+    return int(total);
 }
 
 int lib_close(int descriptor)

@@ -58,15 +58,14 @@ struct CommittedOutput {
 
 std::map<int, OutputRecord> outputs;   // every open output by its descriptor
 std::vector<CommittedOutput> written;  // every output this run committed
-unsigned temp_serial = 0;             // makes each temporary name of this process new
+unsigned temp_serial = 0;              // makes each temporary name of this process new
 pid_t process_id = 0;
 
 bool written_by_this_run(const std::string& path, const struct stat& status)
 {
-    for (const CommittedOutput& output : written) {
+    for (const CommittedOutput& output : written)
         if (output.identity.device == status.st_dev && output.identity.inode == status.st_ino && output.path == path)
             return true;
-    }
     return false;
 }
 
@@ -308,7 +307,7 @@ uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* cou
         note_host_failure();
         return 1;
     }
-    *count_read = static_cast<uint16_t>(got);
+    *count_read = uint16_t(got);
     return 0;
 }
 

@@ -70,7 +70,7 @@ uint16_t host_attribute(const struct stat& status, bool hidden);
 
 inline uint32_t clamp_size(off_t size)
 {
-    return static_cast<uint32_t>(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
+    return uint32_t(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
 }
 
 // Stamps, size, allocation and attribute of a host file, into a directory
@@ -84,7 +84,7 @@ void fill_file_fields(const struct stat& status, bool hidden, Info* info)
     pack_date_time(status.st_mtime, &info->write_date, &info->write_time);
     if (S_ISREG(status.st_mode)) {
         info->file_size = clamp_size(status.st_size);
-        info->file_alloc = clamp_size(static_cast<off_t>(status.st_blocks) * 512);
+        info->file_alloc = clamp_size(off_t(status.st_blocks) * 512);
     }
     info->attribute = host_attribute(status, hidden);
 }

@@ -31,7 +31,7 @@ std::map<HDIR, Search> searches;  // every open search by its handle
 
 char fold(char c)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 // Wildcard match with backtracking to the last "*".
@@ -55,9 +55,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') {
+    while (p < pattern.size() && pattern[p] == '*')
         ++p;
-    }
     return p == pattern.size();
 }
 
@@ -66,18 +65,14 @@ bool wildcard_match(std::string_view pattern, std::string_view name)
 // names without a dot.
 bool fat_match(std::string_view pattern, std::string_view name)
 {
-    if (wildcard_match(pattern, name)) {
+    if (wildcard_match(pattern, name))
         return true;
-    }
-    if (name.find('.') != std::string_view::npos) {
+    if (name.find('.') != std::string_view::npos)
         return false;
-    }
-    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
         return wildcard_match(pattern.substr(0, pattern.size() - 2), name);
-    }
-    if (!pattern.empty() && pattern.back() == '.') {
+    if (!pattern.empty() && pattern.back() == '.')
         return wildcard_match(pattern.substr(0, pattern.size() - 1), name);
-    }
     return false;
 }
 
@@ -106,7 +101,7 @@ Reason make_entry(const std::string& path, std::string_view name, bool hidden, F
         return REASON_NOT_REGULAR;
     *entry = FILEFINDBUF{};
     fill_file_fields(status, hidden, entry);
-    entry->name_length = static_cast<uint8_t>(name.size());
+    entry->name_length = uint8_t(name.size());
     std::memcpy(entry->name, name.data(), name.size());
     entry->name[name.size()] = '\0';
     return REASON_NONE;
@@ -125,9 +120,8 @@ Reason excluded_reason(const FILEFINDBUF& entry)
 
 bool same_name_folded(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    auto same = [](char x, char y) { return fold(x) == fold(y); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
 // Every entry of the directory whose name matches, as the mask admits them.
@@ -148,9 +142,8 @@ std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::s
             continue;
         FILEFINDBUF entry;
         if (make_entry(prefix + std::string(name), name, is_hidden_name(name), &entry) == REASON_NONE &&
-            mask_admits(entry.attribute, mask)) {
+            mask_admits(entry.attribute, mask))
             found.push_back(entry);
-        }
     }
     closedir(stream);
     std::sort(found.begin(), found.end(),
@@ -217,12 +210,10 @@ bool free_handle(HDIR* handle)
 {
     HDIR candidate = 1;
     for (const auto& [held, search] : searches) {
-        if (held != candidate) {
+        if (held != candidate)
             break;
-        }
-        if (candidate == UINT16_MAX) {
+        if (candidate == UINT16_MAX)
             return false;
-        }
         ++candidate;
     }
     *handle = candidate;
@@ -231,9 +222,8 @@ bool free_handle(HDIR* handle)
 
 void set_count(uint16_t* entry_count, uint16_t count)
 {
-    if (entry_count != nullptr) {
+    if (entry_count != nullptr)
         *entry_count = count;
-    }
 }
 
 }  // namespace
@@ -249,9 +239,8 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
         return 1;
     }
     std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask, false);
-    if (matches.empty()) {
+    if (matches.empty())
         return 1;
-    }
     *entry = matches.front();
     searches[handle] = Search{std::move(matches), 1};
     *search = handle;
@@ -263,9 +252,8 @@ uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, u
 {
     set_count(entry_count, 0);
     const auto found = searches.find(search);
-    if (found == searches.end() || entry == nullptr || found->second.next >= found->second.entries.size()) {
+    if (found == searches.end() || entry == nullptr || found->second.next >= found->second.entries.size())
         return 1;
-    }
     *entry = found->second.entries[found->second.next++];
     set_count(entry_count, 1);
     return 0;
@@ -284,9 +272,8 @@ uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entr
         return 1;
     }
     std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask, true);
-    if (matches.empty()) {
+    if (matches.empty())
         return 1;
-    }
     *entry = matches.front();
     return 0;
 }

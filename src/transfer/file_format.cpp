@@ -12,12 +12,12 @@ namespace {
 
 uint16_t little_endian_16(const uint8_t* bytes)
 {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
 uint32_t little_endian_32(const uint8_t* bytes)
 {
-    return static_cast<uint32_t>(little_endian_16(bytes)) | static_cast<uint32_t>(little_endian_16(bytes + 2)) << 16;
+    return uint32_t(little_endian_16(bytes)) | uint32_t(little_endian_16(bytes + 2)) << 16;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ Status probe_file(const char* path, FileRecord* record)
     *record = FileRecord{};
     // Host names may exceed the 8.3 form; the record keeps what fits.
     std::memcpy(record->name, entry.name, strnlen(entry.name, NAME_SIZE - 1));
-    record->attribute = static_cast<uint8_t>(entry.attribute);
+    record->attribute = uint8_t(entry.attribute);
     record->write_time = entry.write_time;
     record->write_date = entry.write_date;
     record->file_length = entry.file_size;

@@ -58,8 +58,8 @@ void start_output_path(OutputPath* output, const char* destination)
     bool directory = length < PATH_BUFFER_SIZE && is_directory(destination, spelled);
     if (directory)
         output->joined = std::string(spelled) + "/";
-    output->names_directory = directory || length == 0 || is_path_separator(destination[length - 1]) ||
-                              is_bare_drive(destination, length);
+    output->names_directory =
+        directory || length == 0 || is_path_separator(destination[length - 1]) || is_bare_drive(destination, length);
     if (output->names_directory)
         output->open_flags = 0;
 }

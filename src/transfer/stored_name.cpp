@@ -45,7 +45,7 @@ size_t host_name_of_stored(const char* stored, size_t length, char* host)
 {
     size_t used = 0;
     for (size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(stored[i]);
+        const auto byte = uint8_t(stored[i]);
         if (byte >= 0x80)
             used += put_utf8(CODE_PAGE_437_HIGH[byte - 0x80], host + used);
         else
