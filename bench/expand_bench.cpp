@@ -66,8 +66,8 @@ Status expand_once(const std::string& path, HFILE sink)
     uint8_t header[29];
     for (uint8_t& byte : header)
         byte = uint8_t(get_byte());
-    ts.text_size = uint32_t(header[25]) | uint32_t(header[26]) << 8 | uint32_t(header[27]) << 16 |
-                   uint32_t(header[28]) << 24;
+    ts.text_size =
+        uint32_t(header[25]) | uint32_t(header[26]) << 8 | uint32_t(header[27]) << 16 | uint32_t(header[28]) << 24;
     pending_bytes = 0;
     expand_stream();
     DosClose(ts.in_handle);

@@ -24,14 +24,14 @@ namespace {
 // Common words first: the generator draws low indices far more often, which
 // gives the skewed letter and word frequencies of ordinary prose.
 constexpr std::array<std::string_view, 96> WORDS{
-    "the", "of", "and", "to", "a", "in", "is", "that", "it", "was", "for", "on", "are", "as", "with",
-    "his", "they", "at", "be", "this", "from", "have", "or", "by", "one", "had", "not", "but", "what",
-    "all", "were", "when", "we", "there", "can", "an", "your", "which", "their", "said", "if", "do",
-    "will", "each", "about", "how", "up", "out", "them", "then", "she", "many", "some", "so", "these",
-    "would", "other", "into", "has", "more", "her", "two", "like", "him", "see", "time", "could", "no",
-    "make", "than", "first", "been", "its", "who", "now", "people", "my", "made", "over", "did", "down",
-    "only", "way", "find", "use", "may", "water", "long", "little", "very", "after", "words", "called",
-    "just", "where", "most"};
+    "the",  "of",    "and",   "to",     "a",      "in",   "is",    "that",  "it",     "was",   "for",   "on",
+    "are",  "as",    "with",  "his",    "they",   "at",   "be",    "this",  "from",   "have",  "or",    "by",
+    "one",  "had",   "not",   "but",    "what",   "all",  "were",  "when",  "we",     "there", "can",   "an",
+    "your", "which", "their", "said",   "if",     "do",   "will",  "each",  "about",  "how",   "up",    "out",
+    "them", "then",  "she",   "many",   "some",   "so",   "these", "would", "other",  "into",  "has",   "more",
+    "her",  "two",   "like",  "him",    "see",    "time", "could", "no",    "make",   "than",  "first", "been",
+    "its",  "who",   "now",   "people", "my",     "made", "over",  "did",   "down",   "only",  "way",   "find",
+    "use",  "may",   "water", "long",   "little", "very", "after", "words", "called", "just",  "where", "most"};
 
 std::string make_text(size_t size, Random& random)
 {
@@ -106,9 +106,10 @@ int main(int argc, char** argv)
 {
     const std::string kind = argc == 5 ? argv[1] : "";
     if (kind != "text" && kind != "random" && kind != "zeros" && kind != "corpus") {
-        std::fputs("usage: zmk_make_bench text|random|zeros SIZE PLAIN_OUTPUT ZMK_OUTPUT\n"
-                   "       zmk_make_bench corpus COUNT CORPUS_DIR ZMK_OUTPUT\n",
-                   stderr);
+        std::fputs(
+            "usage: zmk_make_bench text|random|zeros SIZE PLAIN_OUTPUT ZMK_OUTPUT\n"
+            "       zmk_make_bench corpus COUNT CORPUS_DIR ZMK_OUTPUT\n",
+            stderr);
         return 2;
     }
     size_t size = std::strtoull(argv[2], nullptr, 10);
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
         return 0;
     }
     Random random{kind == "text" ? 1989u : 2024u};
-    std::string data = kind == "text" ? make_text(size, random)
+    std::string data = kind == "text"     ? make_text(size, random)
                        : kind == "random" ? make_random(size, random)
                                           : std::string(size, '\0');
     ZmkRecord record;

@@ -59,9 +59,9 @@ void limit_buffers(size_t input_size)
 constexpr uint64_t MAX_BYTES_PER_BIT = 6;
 
 struct Scratch {
-    std::string root;        // holds only in/ and out/
-    std::string in_dir;      // holds only the source
-    std::string out_dir;     // the destination, with its trailing slash
+    std::string root;     // holds only in/ and out/
+    std::string in_dir;   // holds only the source
+    std::string out_dir;  // the destination, with its trailing slash
     std::string source_path;
 };
 
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_check(list_dir(s.out_dir).empty(), "a failed creation left an output");
         break;
     case Expect::EXPANSION: {
-        uint16_t capacity = buffer_limit == 0 ? BUFFER_SIZES[0]
+        uint16_t capacity = buffer_limit == 0                     ? BUFFER_SIZES[0]
                             : buffer_limit < FALLBACK_BUFFER_SIZE ? FALLBACK_BUFFER_SIZE
                                                                   : uint16_t(buffer_limit);
         fuzz_check(transfer_state.in_capacity == capacity && transfer_state.out_capacity == capacity,

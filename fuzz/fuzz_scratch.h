@@ -18,8 +18,7 @@
 // Reports a broken invariant and aborts, which libFuzzer records as a crash.
 [[noreturn]] inline void fuzz_fail(const char* what, std::string_view detail = {})
 {
-    std::fprintf(stderr, "fuzz invariant broken: %s %.*s\n", what, static_cast<int>(detail.size()),
-                 detail.data());
+    std::fprintf(stderr, "fuzz invariant broken: %s %.*s\n", what, static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 
@@ -79,4 +78,3 @@ inline int fuzz_lowest_free_descriptor()
         close(descriptor);
     return descriptor;
 }
-

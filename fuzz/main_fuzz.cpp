@@ -91,8 +91,7 @@ bool may_leave_scratch(const std::string& argument)
         return false;
     // A switch only while it holds no second slash and names nothing.
     struct stat info;
-    return argument[0] != '/' || std::strchr(argument.c_str() + 1, '/') != nullptr ||
-           stat(path.c_str(), &info) == 0;
+    return argument[0] != '/' || std::strchr(argument.c_str() + 1, '/') != nullptr || stat(path.c_str(), &info) == 0;
 }
 
 void recreate(const Fixture& f)

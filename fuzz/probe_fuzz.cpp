@@ -23,8 +23,8 @@ const std::string& probed_path()
 
 bool same_record(const FileRecord& a, const FileRecord& b)
 {
-    return std::memcmp(a.name, b.name, NAME_SIZE) == 0 && a.attribute == b.attribute &&
-           a.write_time == b.write_time && a.write_date == b.write_date && a.file_length == b.file_length;
+    return std::memcmp(a.name, b.name, NAME_SIZE) == 0 && a.attribute == b.attribute && a.write_time == b.write_time &&
+           a.write_date == b.write_date && a.file_length == b.file_length;
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ struct Expansion {
 
 // Expands a bare stream into a fresh output file through buffers of the
 // given capacity, the window filled with garbage first.
-Expansion expand_stream_bytes(std::string_view stream, uint32_t text_size,
-                              uint16_t capacity = FULL_BUFFER_SIZE);
+Expansion expand_stream_bytes(std::string_view stream, uint32_t text_size, uint16_t capacity = FULL_BUFFER_SIZE);
 
 struct FileExpansion {
     Status status;

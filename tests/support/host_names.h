@@ -21,10 +21,9 @@ inline std::string last_component(std::string_view name)
 inline std::string host_name_of_stored(std::string_view stored)
 {
     std::string printable(stored);
-    for (char& c : printable) {
+    for (char& c : printable)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '_';
-    }
     iconv_t converter = iconv_open("UTF-8", "CP437");
     if (converter == reinterpret_cast<iconv_t>(-1))
         throw std::runtime_error("no code page 437 converter");

@@ -70,14 +70,15 @@ struct OffsetCode {
 
 std::array<OffsetCode, 64> make_offset_codes()
 {
-    struct Class { int first_index, first_high, highs, per_high, bits; };
+    struct Class {
+        int first_index, first_high, highs, per_high, bits;
+    };
     const Class classes[6] = {{0, 0, 1, 32, 3},    {32, 1, 3, 16, 4},   {80, 4, 8, 8, 5},
                               {144, 12, 12, 4, 6}, {192, 24, 24, 2, 7}, {240, 48, 16, 1, 8}};
     std::array<OffsetCode, 64> codes{};
     for (const Class& c : classes)
         for (int h = 0; h < c.highs; ++h)
-            codes[c.first_high + h] = {uint8_t((c.first_index + h * c.per_high) >> (8 - c.bits)),
-                                       uint8_t(c.bits)};
+            codes[c.first_high + h] = {uint8_t((c.first_index + h * c.per_high) >> (8 - c.bits)), uint8_t(c.bits)};
     return codes;
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 constexpr std::string_view ZMK_SIGNATURE = "ZMK_LZH";
-constexpr size_t RECORD_AT = 7;                // the record follows the signature
-constexpr size_t NAME_FIELD_SIZE = 13;         // the name, NUL-terminated when shorter
+constexpr size_t RECORD_AT = 7;         // the record follows the signature
+constexpr size_t NAME_FIELD_SIZE = 13;  // the name, NUL-terminated when shorter
 constexpr size_t ATTRIBUTE_AT = RECORD_AT + 13;
 constexpr size_t WRITE_TIME_AT = RECORD_AT + 14;
 constexpr size_t WRITE_DATE_AT = RECORD_AT + 16;

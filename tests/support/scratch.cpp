@@ -89,11 +89,10 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
     RunningProgram program{-1, -1, make_scratch_dir() + "/stderr"};
     int output[2] = {-1, -1};
     std::string terminal_name;
-    if (options.terminal_output) {
+    if (options.terminal_output)
         terminal_name = open_terminal(&output[0]);
-    } else if (options.output_file.empty() && pipe(output) != 0) {
+    else if (options.output_file.empty() && pipe(output) != 0)
         throw std::runtime_error("pipe failed");
-    }
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -212,8 +211,7 @@ FileStamp file_stamp(const std::string& path)
     struct tm local;
     localtime_r(&info.st_mtime, &local);
     FileStamp stamp;
-    stamp.write_date = static_cast<uint16_t>(local.tm_mday | (local.tm_mon + 1) << 5 |
-                                             (local.tm_year - 80) << 9);
+    stamp.write_date = static_cast<uint16_t>(local.tm_mday | (local.tm_mon + 1) << 5 | (local.tm_year - 80) << 9);
     stamp.write_time = static_cast<uint16_t>(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
     stamp.read_only = (info.st_mode & S_IWUSR) == 0;
     return stamp;
@@ -221,7 +219,7 @@ FileStamp file_stamp(const std::string& path)
 
 void set_file_stamp(const std::string& path, uint16_t write_date, uint16_t write_time)
 {
-    struct tm local{};
+    struct tm local {};
     local.tm_mday = write_date & 0x1F;
     local.tm_mon = ((write_date >> 5) & 0x0F) - 1;
     local.tm_year = (write_date >> 9) + 80;

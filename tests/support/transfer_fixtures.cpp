@@ -16,8 +16,7 @@ const char* const BANNER =
 
 namespace {
 
-void walk_tree(const std::string& root, const std::string& relative,
-               std::map<std::string, std::string>* files)
+void walk_tree(const std::string& root, const std::string& relative, std::map<std::string, std::string>* files)
 {
     std::string here = relative.empty() ? root : root + "/" + relative;
     for (const std::string& name : list_dir(here)) {

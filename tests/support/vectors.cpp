@@ -40,7 +40,8 @@ std::vector<VectorCase> read_manifest(const std::string& vectors_dir)
 std::string unique_temp_path(std::string_view stem)
 {
     static std::atomic<unsigned> counter{0};
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
         ("zmk-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::string(stem));
     std::filesystem::remove(path);
     return path.string();
