@@ -8,9 +8,19 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+
+namespace {
+
+// What each open descriptor's fstat saw, so that its directory entry costs
+// no second look-up.
+std::map<int, struct stat> opened;
+
+}  // namespace
 
 int lib_open(const char* path)
 {
@@ -26,6 +36,8 @@ int lib_open(const char* path)
         note_failure(S_ISDIR(status.st_mode) ? EISDIR : REASON_NOT_REGULAR);
         return -1;
     }
+    if (descriptor >= 0)
+        opened[descriptor] = status;
     return descriptor;
 }
 
@@ -50,7 +62,28 @@ int lib_read(int descriptor, void* buffer, unsigned count)
     return int(total);
 }
 
+uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
+{
+    const auto found = opened.find(descriptor);
+    const std::string host = translate_path(path);
+    const std::string name = host.substr(host.rfind('/') + 1);
+    if (found == opened.end() || name.empty() || name.size() > 255) {
+        note_failure(ENOENT);
+        return 1;
+    }
+    *entry = FILEFINDBUF{};
+    fill_file_fields(found->second, is_hidden_name(name), entry);
+    if (!mask_admits(entry->attribute, attribute_mask)) {
+        note_failure(REASON_HIDDEN);
+        return 1;
+    }
+    entry->name_length = uint8_t(name.size());
+    std::memcpy(entry->name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
 int lib_close(int descriptor)
 {
+    opened.erase(descriptor);
     return close(descriptor);
 }

@@ -156,6 +156,11 @@ uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entr
 int lib_open(const char* path);
 int lib_read(int descriptor, void* buffer, unsigned count);
 int lib_close(int descriptor);
+// The directory entry of the file open as descriptor, named by the last
+// component of path, as a search of that exact path with attribute_mask
+// would yield it, without looking it up again: 0, or non-zero when the mask
+// excludes it.
+uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
 
 // Heap blocks of up to 65,520 bytes; nullptr when none can be had.
 void* heap_alloc(uint32_t size);

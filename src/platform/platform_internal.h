@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -88,6 +89,11 @@ void fill_file_fields(const struct stat& status, bool hidden, Info* info)
     }
     info->attribute = host_attribute(status, hidden);
 }
+
+// A search's rules for an entry: the mask names which of hidden, system
+// and directory it may carry; a name that begins with a dot is hidden.
+bool mask_admits(uint16_t attribute, uint16_t mask);
+bool is_hidden_name(std::string_view name);
 
 // True for an output that DosOpen writes straight into (a device or FIFO
 // at the path): it takes no date, time or attribute.

@@ -81,12 +81,6 @@ bool has_wildcard(std::string_view text)
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// The mask names which of hidden, system and directory an entry may carry.
-bool mask_admits(uint16_t attribute, uint16_t mask)
-{
-    constexpr uint16_t SELECTED = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-    return (attribute & SELECTED & ~mask) == 0;
-}
 
 // Fills an entry from the host file at path: REASON_NONE, or why a search
 // cannot yield it (it is missing, or neither a regular file nor a directory).
@@ -105,11 +99,6 @@ Reason make_entry(const std::string& path, std::string_view name, bool hidden, F
     std::memcpy(entry->name, name.data(), name.size());
     entry->name[name.size()] = '\0';
     return REASON_NONE;
-}
-
-bool is_hidden_name(std::string_view name)
-{
-    return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
 // Why an entry that exists is not found under the mask.
@@ -227,6 +216,17 @@ void set_count(uint16_t* entry_count, uint16_t count)
 }
 
 }  // namespace
+
+bool mask_admits(uint16_t attribute, uint16_t mask)
+{
+    constexpr uint16_t SELECTED = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    return (attribute & SELECTED & ~mask) == 0;
+}
+
+bool is_hidden_name(std::string_view name)
+{
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
 
 uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
                       uint16_t /*entry_size*/, uint16_t* entry_count)

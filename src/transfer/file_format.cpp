@@ -55,13 +55,14 @@ Status probe_file(const char* path, FileRecord* record)
         else
             *record = decode_file_record(stored);
     }
+    // A plain file is described by its directory entry, which the open has
+    // already seen; hidden files have none.
+    FILEFINDBUF entry;
+    bool listed = status == ST_NOT_COMPRESSED && lib_entry(descriptor, path, 0, &entry) == 0;
     lib_close(descriptor);
     if (status != ST_NOT_COMPRESSED)
         return status;
-
-    // A plain file is described by its directory entry; hidden files have none.
-    FILEFINDBUF entry;
-    if (find_entry(path, 0, &entry) != 0)
+    if (!listed)
         return fail_as_host_says(ST_OPEN_FAILED);
     *record = FileRecord{};
     // Host names may exceed the 8.3 form; the record keeps what fits.
