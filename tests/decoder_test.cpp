@@ -5,6 +5,7 @@
 // read, a failed write), each of which stops the loop at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,49 @@ TEST(Expand, matches_copy_from_the_window_byte_by_byte)
         Expansion result = expand_stream_bytes(encode_tokens(c.tokens), uint32_t(c.output.size()));
         EXPECT_EQ(result.status, ST_OK) << c.what;
         EXPECT_TRUE(result.output == c.output) << c.what;
+    }
+}
+
+// Every period from 1 to 60 with every length from 3 to 60, each match
+// starting at every distance from the 64-byte output buffer's end that it can
+// reach across (0 to length + 1 bytes of room), after a random window: the
+// expansion agrees with the reference decoder through either buffer size.
+// Before each match a copy from far back brings the output to the wanted
+// position and gives the match fresh bytes to repeat.
+TEST(Expand, overlapping_matches_of_every_period_agree_with_the_reference_at_every_buffer_position)
+{
+    constexpr uint16_t FAR_OFFSET = 2999;
+    std::vector<LzToken> tokens = literals(pseudo_random_bytes(WINDOW_SIZE, 31));
+    uint32_t produced = WINDOW_SIZE;
+    auto far_copy = [&](unsigned length) {
+        tokens.push_back(match_token(FAR_OFFSET, uint16_t(length)));
+        produced += length;
+    };
+    for (unsigned period = 1; period <= LOOKAHEAD; ++period) {
+        for (unsigned length = 3; length <= LOOKAHEAD; ++length) {
+            for (unsigned room = 0; room <= length + 1 && room < SMALL_BUFFER_SIZE; ++room) {
+                unsigned fill = (SMALL_BUFFER_SIZE - room - produced % SMALL_BUFFER_SIZE) % SMALL_BUFFER_SIZE;
+                if (fill < 3)
+                    fill += SMALL_BUFFER_SIZE;
+                if (fill > LOOKAHEAD) {
+                    far_copy(fill / 2);
+                    fill -= fill / 2;
+                }
+                far_copy(fill);
+                tokens.push_back(match_token(uint16_t(period - 1), uint16_t(length)));
+                produced += length;
+            }
+        }
+    }
+    const std::string stream = encode_tokens(tokens);
+    const std::string expected = reference_expand(stream, produced).output;
+    ASSERT_EQ(expected.size(), produced);
+    for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
+        Expansion result = expand_stream_bytes(stream, produced, capacity);
+        EXPECT_EQ(result.status, ST_OK) << capacity;
+        ASSERT_EQ(result.output.size(), expected.size()) << capacity;
+        size_t first = std::mismatch(expected.begin(), expected.end(), result.output.begin()).first - expected.begin();
+        EXPECT_EQ(first, expected.size()) << capacity << ": first difference at byte " << first;
     }
 }
 

@@ -26,12 +26,12 @@
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
 #include "decoder/huffman_model.h"
+#include "decoder/match_copy.h"
 #include "decoder/match_offset.h"
 #include "front/progress.h"
 
 namespace {
 
-constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
 constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
 constexpr uint8_t INITIAL_FILL = ' ';
 constexpr uint16_t MIN_MATCH = 3;
@@ -41,37 +41,6 @@ static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fi
 
 // The fast path decodes a symbol and its offset from one wide load.
 static_assert(MAX_CODE_LENGTH + LONGEST_OFFSET_CODE <= BITS_AFTER_LOAD);
-
-template <size_t N>
-inline void copy_block(uint8_t* to, const uint8_t* from)
-{
-    uint8_t block[N];
-    std::memcpy(block, from, N);
-    std::memcpy(to, block, N);
-}
-
-// Copies 1 to 60 bytes between ranges that do not overlap, exactly: the
-// last block is placed to end where the bytes end, overlapping the one
-// before it within the destination only.
-inline void copy_match(uint8_t* to, const uint8_t* from, unsigned length)
-{
-    if (length >= 16) {
-        for (unsigned done = 0; done + 16 < length; done += 16)
-            copy_block<16>(to + done, from + done);
-        copy_block<16>(to + length - 16, from + length - 16);
-    } else if (length >= 8) {
-        copy_block<8>(to, from);
-        copy_block<8>(to + length - 8, from + length - 8);
-    } else if (length >= 4) {
-        copy_block<4>(to, from);
-        copy_block<4>(to + length - 4, from + length - 4);
-    } else if (length >= 2) {
-        copy_block<2>(to, from);
-        copy_block<2>(to + length - 2, from + length - 2);
-    } else {
-        to[0] = from[0];  // a final match cut to one byte
-    }
-}
 
 // The output side of one expansion: where the next byte goes in the output
 // buffer and where that buffer ends, and the window with the position of the
@@ -112,23 +81,7 @@ inline bool produce_byte(Output& output, uint8_t byte)
 // has room for: no write comes between them, so they are counted together.
 inline void produce_within_room(Output& output, unsigned from, unsigned length)
 {
-    uint8_t* const out = output.next;
-    uint8_t* const window = output.window;
-    unsigned to = output.write_pos;
-    if (from + length <= WINDOW_SIZE && to + length <= WINDOW_SIZE && (from + length <= to || to + length <= from)) {
-        copy_match(out, window + from, length);
-        copy_match(window + to, window + from, length);
-    } else {
-        // Byte by byte, each stored before the next is read: a match that
-        // starts less than its length back repeats what it has just produced.
-        for (unsigned k = 0; k < length; ++k) {
-            uint8_t byte = window[from];
-            from = (from + 1) & WINDOW_MASK;
-            out[k] = byte;
-            window[to] = byte;
-            to = (to + 1) & WINDOW_MASK;
-        }
-    }
+    copy_match_through_window(output.next, output.window, from, output.write_pos, length);
     output.write_pos = (output.write_pos + length) & WINDOW_MASK;
     output.next += length;
     progress_count_bytes(length);
