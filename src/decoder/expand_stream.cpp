@@ -104,6 +104,22 @@ inline bool produce_match(Output& output, unsigned from, unsigned length)
     return true;
 }
 
+// A symbol, and the offset of a match, read byte by byte; false after a
+// failure, which status tells. It works on a copy of the loop's reader, so
+// that the loop's own never has its address taken and stays in registers.
+inline bool decode_bytewise(Reader& loop_reader, int16_t* symbol, unsigned* offset)
+{
+    Reader reader = loop_reader;
+    *symbol = decode_symbol_bytewise(reader);
+    bool read = transfer_state.status == ST_OK;
+    if (read && *symbol >= FIRST_MATCH_SYMBOL) {
+        *offset = decode_position_bytewise(reader);
+        read = transfer_state.status == ST_OK;
+    }
+    loop_reader = reader;
+    return read;
+}
+
 }  // namespace
 
 void expand_stream()
@@ -131,15 +147,8 @@ void expand_stream()
             symbol = decode_symbol_whole(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
                 offset = decode_position_whole(reader);
-        } else {
-            symbol = decode_symbol_bytewise(reader);
-            if (state.status != ST_OK)
-                break;
-            if (symbol >= FIRST_MATCH_SYMBOL) {
-                offset = decode_position_bytewise(reader);
-                if (state.status != ST_OK)
-                    break;
-            }
+        } else if (!decode_bytewise(reader, &symbol, &offset)) {
+            break;
         }
 
         if (symbol < FIRST_MATCH_SYMBOL) {

@@ -305,7 +305,7 @@ inline unsigned load_via(const unsigned char* entry, size_t row)
 // step's own load lies on the chain from one step to the next: the entry of
 // the next two bits is picked before that load arrives, and the loaded byte
 // offset is added to it by the address itself.
-inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+[[gnu::always_inline]] inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
 {
     uint16_t path[MODEL_PATH_SIZE];
     const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
