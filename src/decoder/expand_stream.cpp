@@ -4,9 +4,9 @@
 // order.
 //
 // The loop keeps the reader, the output buffer and the window position in
-// locals. While the input buffer holds enough bytes, one wide load before
-// each symbol gives the bits of its whole code and offset, and the descent
-// takes two levels a step. Near the end of the input buffer, and past the end
+// locals. While the input buffer holds enough bytes, a wide load, made
+// whenever fewer bits are left than a symbol's code and offset may take,
+// gives the bits of both, and the descent takes two levels a step. Near the end of the input buffer, and past the end
 // of the input, the reader goes byte by byte under the 16-bit reader's rule
 // (top up while 8 bits or fewer are left), so the system reads happen at the
 // very bits where that reader would make them, and a bit from past the end
@@ -39,8 +39,11 @@ constexpr int16_t FIRST_MATCH_SYMBOL = 256;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
 static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fills the lookahead");
 
-// The fast path decodes a symbol and its offset from one wide load.
-static_assert(MAX_CODE_LENGTH + LONGEST_OFFSET_CODE <= BITS_AFTER_LOAD);
+// The most bits a symbol and its offset take. The fast path decodes both
+// from the reader's bits; it loads more only when fewer are left, so that
+// the next symbol's descent mostly need not wait for a load from the input.
+constexpr int SYMBOL_AND_OFFSET_BITS = MAX_CODE_LENGTH + LONGEST_OFFSET_CODE;
+static_assert(SYMBOL_AND_OFFSET_BITS <= BITS_AFTER_LOAD);
 
 // The output side of one expansion: where the next byte goes in the output
 // buffer and where that buffer ends, and the window with the position of the
@@ -143,7 +146,8 @@ void expand_stream()
         int16_t symbol;
         unsigned offset = 0;
         if (can_load_whole(reader)) {
-            load_whole(reader);
+            if (reader.count < SYMBOL_AND_OFFSET_BITS)
+                load_whole(reader);
             symbol = decode_symbol_whole(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
                 offset = decode_position_whole(reader);
