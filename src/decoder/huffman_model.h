@@ -259,7 +259,7 @@ inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 // too, so that the walk need not read back what the descent just wrote.
 // Until the first exchange the walk up is that path backwards, nodes known in
 // advance rather than each found from the one before.
-inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth, unsigned leaf)
+[[gnu::always_inline]] inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth, unsigned leaf)
 {
     // A rebuild makes a new tree, in which the path means nothing; a path
     // longer than the array cannot occur, the test only keeps loads inside.

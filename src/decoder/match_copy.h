@@ -2,8 +2,9 @@
 // source lies at least its length behind the target is a plain copy. One
 // that starts less than its length back overlaps what it produces: byte k is
 // byte k - period, so it repeats the period bytes before it, and is written
-// as a pattern. Both keep every store inside the bytes they produce, since
-// the bytes just past a match in the window are still history.
+// as a pattern. These keep every store inside the bytes they produce, since
+// the bytes just past a match in the window ring are still history; only
+// copy_ahead, for a window in the output buffer's tail, stores past the end.
 #pragma once
 
 #include <array>
@@ -101,48 +102,53 @@ inline uint64_t pattern_word(const uint8_t* end, unsigned period)
     return word;
 }
 
-// Produces length bytes at window_to, where each byte repeats the one period
-// bytes before it (period below length, the period bytes before window_to
-// already produced), and the same bytes at out. A period shorter than a word
-// is built into one and stored at multiples of the period; a longer one is
+// Produces length bytes at to, where each byte repeats the one period bytes
+// before it (period below length, the period bytes before to already
+// produced), with no store past to + length. A period shorter than a word is
+// built into one and stored at multiples of the period; a longer one is
 // copied forward a word at a time from a whole period back, so that no load
-// reads a byte not yet written. window_to must lie at least PATTERN_WORD
-// bytes into its buffer.
-inline void repeat_pattern(uint8_t* out, uint8_t* window_to, unsigned period, unsigned length)
+// reads a byte not yet written. to must lie at least PATTERN_WORD bytes into
+// its buffer.
+inline void repeat_pattern(uint8_t* to, unsigned period, unsigned length)
 {
     if constexpr (std::endian::native == std::endian::little) {
         if (period < PATTERN_WORD) {
-            const uint64_t word = pattern_word(window_to, period);
+            const uint64_t word = pattern_word(to, period);
             const unsigned stride = PATTERN_STRIDE[period];
             unsigned done = 0;
-            for (; done + PATTERN_WORD <= length; done += stride) {
-                store_word(out + done, word);
-                store_word(window_to + done, word);
-            }
-            store_word_prefix(out + done, word, length - done);
-            store_word_prefix(window_to + done, word, length - done);
+            for (; done + PATTERN_WORD <= length; done += stride)
+                store_word(to + done, word);
+            store_word_prefix(to + done, word, length - done);
             return;
         }
         // A period of a word or more: length is above PATTERN_WORD. The last
         // word ends where the bytes end; it reads from a period back, which
         // lies inside what the loop has finished.
         unsigned done = 0;
-        for (; done + PATTERN_WORD <= length; done += PATTERN_WORD) {
-            uint64_t word = load_word(window_to + done - period);
-            store_word(out + done, word);
-            store_word(window_to + done, word);
-        }
-        if (done < length) {
-            uint64_t word = load_word(window_to + length - PATTERN_WORD - period);
-            store_word(out + length - PATTERN_WORD, word);
-            store_word(window_to + length - PATTERN_WORD, word);
-        }
+        for (; done + PATTERN_WORD <= length; done += PATTERN_WORD)
+            store_word(to + done, load_word(to + done - period));
+        if (done < length)
+            store_word(to + length - PATTERN_WORD, load_word(to + length - PATTERN_WORD - period));
     } else {
-        for (int k = 0; k < int(length); ++k) {
-            window_to[k] = window_to[k - int(period)];
-            out[k] = window_to[k];
-        }
+        for (int k = 0; k < int(length); ++k)
+            to[k] = to[k - int(period)];
     }
+}
+
+// The bytes that copy_ahead stores, whatever the match's length.
+constexpr unsigned COPY_AHEAD_BYTES = 64;
+constexpr unsigned COPY_AHEAD_BLOCK = 16;
+static_assert(COPY_AHEAD_BYTES >= LOOKAHEAD && COPY_AHEAD_BYTES % COPY_AHEAD_BLOCK == 0);
+
+// Copies a match of up to LOOKAHEAD bytes from at least COPY_AHEAD_BLOCK
+// bytes back in one buffer, storing COPY_AHEAD_BYTES whatever its length:
+// the bytes past the match are left for later ones to overwrite. Each block
+// is read after the one before it is stored, so a match that overlaps what
+// it produces reads only bytes already written.
+inline void copy_ahead(uint8_t* to, const uint8_t* from)
+{
+    for (unsigned done = 0; done < COPY_AHEAD_BYTES; done += COPY_AHEAD_BLOCK)
+        copy_block<COPY_AHEAD_BLOCK>(to + done, from + done);
 }
 
 // A match of length bytes from window position from, produced at window
@@ -154,7 +160,8 @@ inline void copy_match_through_window(uint8_t* out, uint8_t* window, unsigned fr
 {
     if (from + length <= WINDOW_SIZE && to + length <= WINDOW_SIZE && to >= PATTERN_WORD) {
         if (from < to && to - from < length) {
-            repeat_pattern(out, window + to, to - from, length);
+            repeat_pattern(window + to, to - from, length);
+            copy_match(out, window + to, length);
         } else if (to <= from && from - to < length) {
             // The source ahead of the target, within reach of it: the output
             // takes the bytes before the window's copy overwrites any.
