@@ -50,17 +50,48 @@ inline bool write_out(RingOutput& output)
     return true;
 }
 
+// The ring's copy of a byte just placed in the output buffer.
+inline void store_in_window(RingOutput& output, uint8_t byte)
+{
+    output.window[output.write_pos] = byte;
+    output.write_pos = (output.write_pos + 1) & WINDOW_MASK;
+}
+
+// The window as the output buffer's tail: next and end as above, and the
+// first byte not yet written out, which is always WINDOW_SIZE bytes into the
+// buffer. The WINDOW_SIZE bytes before next are the window.
+struct TailOutput {
+    uint8_t* next;
+    uint8_t* end;
+    uint8_t* unwritten;
+};
+
+// Writes out the bytes behind the history and moves the last WINDOW_SIZE
+// bytes to the front; false after a failed write.
+inline bool write_out(TailOutput& output)
+{
+    TransferState& state = transfer_state;
+    if (write_output(state.out_handle, output.unwritten, uint16_t(output.next - output.unwritten)) != 0)
+        return false;
+    std::memmove(state.out_buffer, output.next - WINDOW_SIZE, WINDOW_SIZE);
+    output.next = output.unwritten;
+    return true;
+}
+
+// In the tail the output buffer's byte is the window's.
+inline void store_in_window(TailOutput&, uint8_t) {}
+
 // One byte to the output buffer (written out first when it is full), the
 // progress counter and the window; false after a failed write, which leaves
 // the byte neither counted nor stored.
-inline bool produce_byte(RingOutput& output, uint8_t byte)
+template <typename Output>
+inline bool produce_byte(Output& output, uint8_t byte)
 {
     if (output.next >= output.end && !write_out(output))
         return false;
     *output.next++ = byte;
     progress_count_bytes(1);
-    output.window[output.write_pos] = byte;
-    output.write_pos = (output.write_pos + 1) & WINDOW_MASK;
+    store_in_window(output, byte);
     return true;
 }
 
@@ -86,40 +117,11 @@ inline bool produce_match(RingOutput& output, unsigned offset, unsigned length)
     return true;
 }
 
-// The window as the output buffer's tail: next and end as above, and the
-// first byte not yet written out, which is always WINDOW_SIZE bytes into the
-// buffer. The WINDOW_SIZE bytes before next are the window.
-struct TailOutput {
-    uint8_t* next;
-    uint8_t* end;
-    uint8_t* unwritten;
-};
-
-// Writes out the bytes behind the history and moves the last WINDOW_SIZE
-// bytes to the front; false after a failed write.
-inline bool write_out(TailOutput& output)
-{
-    TransferState& state = transfer_state;
-    if (write_output(state.out_handle, output.unwritten, uint16_t(output.next - output.unwritten)) != 0)
-        return false;
-    std::memmove(state.out_buffer, output.next - WINDOW_SIZE, WINDOW_SIZE);
-    output.next = output.unwritten;
-    return true;
-}
-
-inline bool produce_byte(TailOutput& output, uint8_t byte)
-{
-    if (output.next >= output.end && !write_out(output))
-        return false;
-    *output.next++ = byte;
-    progress_count_bytes(1);
-    return true;
-}
-
 // A match from offset + 1 back. With room for a block copy's reach it is
 // copied in blocks when it starts a block or more back, and nearer as a
-// pattern or, when it does not overlap, exactly; otherwise byte by byte, each byte read after the one before
-// it is stored, and from behind next again after a write-out moved it.
+// pattern or, when it does not overlap, exactly. Otherwise it goes byte by
+// byte, each byte read after the one before it is stored, and from behind
+// next again after a write-out moved the history.
 inline bool produce_match(TailOutput& output, unsigned offset, unsigned length)
 {
     unsigned distance = offset + 1;
