@@ -5,10 +5,12 @@
 // read, a failed write), each of which stops the loop at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "decoder/expansion_output.h"
 #include "decoder/match_offset.h"
 #include "front/progress.h"
 #include "platform/fault_seam.h"
@@ -195,6 +197,58 @@ TEST(Expand, matches_copy_from_the_window_byte_by_byte)
     }
 }
 
+// Every period from 1 to 60, and every distance from 4,040 to 4,096 (the
+// oldest bytes of the window), with every length from 3 to 60, each match
+// starting at every distance from a 64-byte span's end that it can reach
+// across (0 to length + 1 bytes of room), after a random window: the
+// expansion agrees with the reference decoder through the 64-byte buffer
+// and its ring, through the smallest buffer that holds the window in its
+// tail (whose spans are 64 bytes too), and through a full-size one. Before
+// each match a copy from far back brings the output to the wanted position
+// and gives the match fresh bytes to repeat.
+TEST(Expand, overlapping_matches_of_every_period_agree_with_the_reference_at_every_buffer_position)
+{
+    constexpr uint16_t FAR_OFFSET = 2999;
+    std::vector<LzToken> tokens = literals(pseudo_random_bytes(WINDOW_SIZE, 31));
+    uint32_t produced = WINDOW_SIZE;
+    auto far_copy = [&](unsigned length) {
+        tokens.push_back(match_token(FAR_OFFSET, uint16_t(length)));
+        produced += length;
+    };
+    std::vector<unsigned> distances;
+    for (unsigned distance = 1; distance <= LOOKAHEAD; ++distance)
+        distances.push_back(distance);
+    for (unsigned distance = WINDOW_SIZE - 56; distance <= WINDOW_SIZE; ++distance)
+        distances.push_back(distance);
+    for (unsigned distance : distances) {
+        for (unsigned length = 3; length <= LOOKAHEAD; ++length) {
+            for (unsigned room = 0; room <= length + 1 && room < SMALL_BUFFER_SIZE; ++room) {
+                unsigned fill = (SMALL_BUFFER_SIZE - room - produced % SMALL_BUFFER_SIZE) % SMALL_BUFFER_SIZE;
+                if (fill < 3)
+                    fill += SMALL_BUFFER_SIZE;
+                if (fill > LOOKAHEAD) {
+                    far_copy(fill / 2);
+                    fill -= fill / 2;
+                }
+                far_copy(fill);
+                tokens.push_back(match_token(uint16_t(distance - 1), uint16_t(length)));
+                produced += length;
+            }
+        }
+    }
+    const std::string stream = encode_tokens(tokens);
+    const std::string expected = reference_expand(stream, produced).output;
+    ASSERT_EQ(expected.size(), produced);
+    static_assert(TAIL_WINDOW_CAPACITY - WINDOW_SIZE == SMALL_BUFFER_SIZE);
+    for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE, TAIL_WINDOW_CAPACITY}) {
+        Expansion result = expand_stream_bytes(stream, produced, capacity);
+        EXPECT_EQ(result.status, ST_OK) << capacity;
+        ASSERT_EQ(result.output.size(), expected.size()) << capacity;
+        size_t first = std::mismatch(expected.begin(), expected.end(), result.output.begin()).first - expected.begin();
+        EXPECT_EQ(first, expected.size()) << capacity << ": first difference at byte " << first;
+    }
+}
+
 TEST(Expand, write_position_wraps_every_4096_bytes)
 {
     const std::string data = pseudo_random_bytes(9000, 7);
@@ -310,14 +364,18 @@ TEST(MendedFaults, failed_write_stops_the_loop_before_the_byte_without_room)
 {
     const std::string file = read_file(vector_path("TEXT.ZMK"));
     const std::string expected = read_file(expected_path("TEXT.ZMK"));
-    set_fault_plan(FaultPlan{nullptr, NO_FAULT, 1000});
-    CountedExpansion result = expand_counting(stream_of(file), uint32_t(expected.size()), SMALL_BUFFER_SIZE);
-    reset_fault_plan();
-    EXPECT_EQ(result.expansion.status, ST_WRITE_FAILED);
-    // Fifteen buffers went out whole and the sixteenth crossed the mark,
-    // sent by the 1025th byte, which was neither stored nor counted.
-    EXPECT_EQ(result.expansion.output, expected.substr(0, 1000));
-    EXPECT_EQ(result.produced, 16u * 64);
+    // The 64-byte buffer, and the smallest that holds the window in its
+    // tail, which sends 64 bytes a write as well.
+    for (uint16_t capacity : {SMALL_BUFFER_SIZE, TAIL_WINDOW_CAPACITY}) {
+        set_fault_plan(FaultPlan{nullptr, NO_FAULT, 1000});
+        CountedExpansion result = expand_counting(stream_of(file), uint32_t(expected.size()), capacity);
+        reset_fault_plan();
+        EXPECT_EQ(result.expansion.status, ST_WRITE_FAILED) << capacity;
+        // Fifteen buffers went out whole and the sixteenth crossed the mark,
+        // sent by the 1025th byte, which was neither stored nor counted.
+        EXPECT_EQ(result.expansion.output, expected.substr(0, 1000)) << capacity;
+        EXPECT_EQ(result.produced, 16u * 64) << capacity;
+    }
 }
 
 // Any byte string is some stream: the decoder gives what the reference gives,

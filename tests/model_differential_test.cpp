@@ -71,27 +71,53 @@ int16_t text_like_symbol(Random& random)
     return symbol_below(random, SYMBOL_COUNT);
 }
 
-TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
+// The code of symbol in the reference model, read from its leaf up to the
+// root, as bits at the top of a word (the first bit in bit 63), with its
+// length.
+struct Code {
+    uint64_t bits;
+    int length;
+};
+
+Code code_of(const ReferenceModel& reference, int16_t symbol)
 {
-    struct Case {
-        const char* what;
-        uint32_t updates;
-        std::function<int16_t(Random&, uint32_t)> pick;
-    };
-    const Case cases[] = {
-        {"uniform over all symbols", 150000, [](Random& r, uint32_t) { return symbol_below(r, SYMBOL_COUNT); }},
-        {"uniform over the literals", 100000, [](Random& r, uint32_t) { return symbol_below(r, 256); }},
-        {"halving probabilities, deep tree", 150000, [](Random& r, uint32_t) { return deep_symbol(r); }},
-        {"text-like", 150000, [](Random& r, uint32_t) { return text_like_symbol(r); }},
-        {"one symbol only", 70000, [](Random&, uint32_t) { return int16_t(313); }},
-        // A deep tree that then sees the other symbols: long climbs through
-        // runs that have been equal since the last rebuild.
-        {"deep, then uniform, then deep again", 200000,
-         [](Random& r, uint32_t i) {
-             return (i / 40000) % 2 ? symbol_below(r, SYMBOL_COUNT) : deep_symbol(r);
-         }},
-    };
-    for (const Case& c : cases) {
+    Code code{0, 0};
+    for (unsigned node = reference.parent[NODE_COUNT + symbol]; node != ROOT_NODE; ++code.length) {
+        unsigned parent = reference.parent[node];
+        code.bits = code.bits >> 1 | uint64_t(node - reference.child[parent]) << 63;
+        node = parent;
+    }
+    return code;
+}
+
+// How a symbol reaches the decoder's model: through update_model alone, as
+// after the byte-wise descent, or through the fast descent from a wide load,
+// which reads the symbol's code and then updates along the path it took.
+enum class Way { UPDATE, FAST_DESCENT };
+
+struct Case {
+    const char* what;
+    uint32_t updates;
+    std::function<int16_t(Random&, uint32_t)> pick;
+};
+
+const Case CASES[] = {
+    {"uniform over all symbols", 150000, [](Random& r, uint32_t) { return symbol_below(r, SYMBOL_COUNT); }},
+    {"uniform over the literals", 100000, [](Random& r, uint32_t) { return symbol_below(r, 256); }},
+    {"halving probabilities, deep tree", 150000, [](Random& r, uint32_t) { return deep_symbol(r); }},
+    {"text-like", 150000, [](Random& r, uint32_t) { return text_like_symbol(r); }},
+    {"one symbol only", 70000, [](Random&, uint32_t) { return int16_t(313); }},
+    // A deep tree that then sees the other symbols: long climbs through
+    // runs that have been equal since the last rebuild.
+    {"deep, then uniform, then deep again", 200000,
+     [](Random& r, uint32_t i) {
+         return (i / 40000) % 2 ? symbol_below(r, SYMBOL_COUNT) : deep_symbol(r);
+     }},
+};
+
+void check_against_reference(Way way)
+{
+    for (const Case& c : CASES) {
         SCOPED_TRACE(c.what);
         Random random{uint64_t(std::strlen(c.what)) * 7919};
         ReferenceModel reference;
@@ -101,14 +127,26 @@ TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
         for (uint32_t i = 0; i < c.updates; ++i) {
             int16_t symbol = c.pick(random, i);
             // Now and then the walk starts at an internal node, as after a
-            // failed read: the symbol is then the node's link minus 627.
-            if (random.next() % 5000 == 0)
+            // failed read: the symbol is then the node's link minus 627. Only
+            // the byte-wise descent can stop there.
+            if (way == Way::UPDATE && random.next() % 5000 == 0)
                 symbol = int16_t(reference.child[SYMBOL_COUNT + random.next() % (ROOT_NODE - SYMBOL_COUNT)] -
                                  NODE_COUNT);
             if (reference.weight[ROOT_NODE] == FREQ_LIMIT)
                 ++rebuilds;
+            if (way == Way::UPDATE) {
+                update_model(symbol);
+            } else {
+                // The code, then bits that the descent must leave alone.
+                Code code = code_of(reference, symbol);
+                uint64_t after = uint64_t(random.next()) << 32 | random.next();
+                Reader reader{code.bits | after >> code.length, BITS_AFTER_LOAD, 0, nullptr, 0, 0};
+                int16_t decoded = decode_symbol_whole(huffman_model, reader);
+                ASSERT_EQ(decoded, symbol) << "update " << i;
+                ASSERT_EQ(reader.count, BITS_AFTER_LOAD - code.length) << "update " << i;
+                ASSERT_EQ(reader.bits, after >> code.length << code.length) << "update " << i;
+            }
             reference_model_update(reference, symbol);
-            update_model(symbol);
             int weight = first_difference(reference.weight, huffman_model.node_weight);
             int child = first_difference(reference.child, huffman_model.node_child);
             int parent = first_difference(reference.parent, huffman_model.node_parent);
@@ -122,6 +160,19 @@ TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
             EXPECT_GE(rebuilds, 3);
         }
     }
+}
+
+TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
+{
+    check_against_reference(Way::UPDATE);
+}
+
+// The fast descent's update walks the recorded path, then counts its way up
+// by depth after the first exchange: the same tables must come out, and the
+// descent must take exactly the code's bits.
+TEST(ModelDifferential, fast_descent_decodes_the_reference_code_and_updates_alike)
+{
+    check_against_reference(Way::FAST_DESCENT);
 }
 
 }  // namespace

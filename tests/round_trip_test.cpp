@@ -67,6 +67,29 @@ TEST(RoundTrip, compressed_data_expands_to_itself)
     }
 }
 
+// Every period from 1 to 60 continued for every length from 3 to 60, each
+// pattern made of fresh bytes: the compressor sends the continuations as
+// matches that overlap what they produce.
+TEST(RoundTrip, repeated_patterns_of_every_period_and_length_expand_to_themselves)
+{
+    std::string data;
+    uint32_t seed = 11;
+    for (size_t period = 1; period <= 60; ++period) {
+        for (size_t length = 3; length <= 60; ++length) {
+            std::string pattern = make_data(Kind::RANDOM, period, seed++);
+            for (size_t k = 0; k < period + length; ++k)
+                data.push_back(pattern[k % period]);
+        }
+    }
+    std::string stream = compress_stream(data);
+    ASSERT_TRUE(reference_expand(stream, uint32_t(data.size())).output == data);
+    for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
+        Expansion result = expand_stream_bytes(stream, uint32_t(data.size()), capacity);
+        EXPECT_EQ(result.status, ST_OK) << capacity;
+        EXPECT_TRUE(result.output == data) << capacity;
+    }
+}
+
 // Random data takes one symbol per byte, so 140,000 bytes pass four
 // rebuilds; the whole-file form goes through the header skip as well.
 TEST(RoundTrip, whole_files_survive_several_rebuilds)

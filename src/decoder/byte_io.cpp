@@ -29,16 +29,23 @@ int get_byte()
     return state.in_buffer[state.in_pos++];
 }
 
+int write_output(HFILE handle, const uint8_t* bytes, uint16_t count)
+{
+    uint16_t written = 0;
+    if (DosWrite(handle, bytes, count, &written) != 0 || written != count) {
+        transfer_state.status = ST_WRITE_FAILED;
+        return -1;
+    }
+    return 0;
+}
+
 int flush_output(HFILE handle)
 {
     TransferState& state = transfer_state;
     if (state.out_count == 0)
         return 0;
-    uint16_t written = 0;
-    if (DosWrite(handle, state.out_buffer, state.out_count, &written) != 0 || written != state.out_count) {
-        state.status = ST_WRITE_FAILED;
+    if (write_output(handle, state.out_buffer, state.out_count) != 0)
         return -1;
-    }
     state.out_count = 0;
     return 0;
 }

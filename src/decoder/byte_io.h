@@ -9,6 +9,10 @@
 // after a failed read, which sets status to ST_READ_FAILED.
 int fill_input(HFILE handle);
 
+// Writes count bytes to handle; 0 when all are written, -1 after a failed or
+// short write, which sets status to ST_WRITE_FAILED.
+int write_output(HFILE handle, const uint8_t* bytes, uint16_t count);
+
 // Writes the waiting output bytes to handle; 0 when they are written (or
 // none wait), -1 after a failed or short write, which sets status to
 // ST_WRITE_FAILED and keeps out_count.

@@ -1,16 +1,17 @@
 // The sliding-window expansion loop: symbols from the adaptive model become
 // literal bytes or copies out of the last 4096 bytes produced, and every byte
-// goes to the output buffer, the progress counter and the window, in that
-// order.
+// goes to the output buffer and the progress counter, and so into the
+// window (expansion_output.h: the output buffer's tail, or a ring beside a
+// small buffer).
 //
-// The loop keeps the reader, the output buffer and the window position in
-// locals. While the input buffer holds enough bytes, one wide load before
-// each symbol gives the bits of its whole code and offset, and the descent
-// takes two levels a step. Near the end of the input buffer, and past the end
-// of the input, the reader goes byte by byte under the 16-bit reader's rule
-// (top up while 8 bits or fewer are left), so the system reads happen at the
-// very bits where that reader would make them, and a bit from past the end
-// is caught exactly.
+// The loop keeps the reader and the output side in locals. While the input
+// buffer holds enough bytes, a wide load, made whenever fewer bits are left
+// than a symbol's code and offset may take, gives the bits of both, and the
+// descent takes two levels a step. Near the end of the input buffer, and
+// past the end of the input, the reader goes byte by byte under the 16-bit
+// reader's rule (top up while 8 bits or fewer are left), so the system reads
+// happen at the very bits where that reader would make them, and a bit from
+// past the end is caught exactly.
 //
 // The first failure of any kind ends the run, and nothing more is written:
 // what would follow could only continue a file that has failed. A final
@@ -25,13 +26,12 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
+#include "decoder/expansion_output.h"
 #include "decoder/huffman_model.h"
 #include "decoder/match_offset.h"
-#include "front/progress.h"
 
 namespace {
 
-constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
 constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
 constexpr uint8_t INITIAL_FILL = ' ';
 constexpr uint16_t MIN_MATCH = 3;
@@ -39,116 +39,99 @@ constexpr int16_t FIRST_MATCH_SYMBOL = 256;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
 static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fills the lookahead");
 
-// The fast path decodes a symbol and its offset from one wide load.
-static_assert(MAX_CODE_LENGTH + LONGEST_OFFSET_CODE <= BITS_AFTER_LOAD);
+// The most bits a symbol and its offset take. The fast path decodes both
+// from the reader's bits; it loads more only when fewer are left, so that
+// the next symbol's descent mostly need not wait for a load from the input.
+constexpr int SYMBOL_AND_OFFSET_BITS = MAX_CODE_LENGTH + LONGEST_OFFSET_CODE;
+static_assert(SYMBOL_AND_OFFSET_BITS <= BITS_AFTER_LOAD);
 
-template <size_t N>
-inline void copy_block(uint8_t* to, const uint8_t* from)
+// A symbol, and the offset of a match, read byte by byte; false after a
+// failure, which status tells. It works on a copy of the loop's reader, so
+// that the loop's own never has its address taken and stays in registers.
+inline bool decode_bytewise(Reader& loop_reader, int16_t* symbol, unsigned* offset)
 {
-    uint8_t block[N];
-    std::memcpy(block, from, N);
-    std::memcpy(to, block, N);
-}
-
-// Copies 1 to 60 bytes between ranges that do not overlap, exactly: the
-// last block is placed to end where the bytes end, overlapping the one
-// before it within the destination only.
-inline void copy_match(uint8_t* to, const uint8_t* from, unsigned length)
-{
-    if (length >= 16) {
-        for (unsigned done = 0; done + 16 < length; done += 16)
-            copy_block<16>(to + done, from + done);
-        copy_block<16>(to + length - 16, from + length - 16);
-    } else if (length >= 8) {
-        copy_block<8>(to, from);
-        copy_block<8>(to + length - 8, from + length - 8);
-    } else if (length >= 4) {
-        copy_block<4>(to, from);
-        copy_block<4>(to + length - 4, from + length - 4);
-    } else if (length >= 2) {
-        copy_block<2>(to, from);
-        copy_block<2>(to + length - 2, from + length - 2);
-    } else {
-        to[0] = from[0];  // a final match cut to one byte
+    Reader reader = loop_reader;
+    *symbol = decode_symbol_bytewise(reader);
+    bool read = transfer_state.status == ST_OK;
+    if (read && *symbol >= FIRST_MATCH_SYMBOL) {
+        *offset = decode_position_bytewise(reader);
+        read = transfer_state.status == ST_OK;
     }
+    loop_reader = reader;
+    return read;
 }
 
-// The output side of one expansion: where the next byte goes in the output
-// buffer and where that buffer ends, and the window with the position of the
-// next byte.
-struct Output {
-    uint8_t* next;
-    uint8_t* end;
-    uint8_t* window;
-    unsigned write_pos;
-};
-
-// Writes out the full output buffer; false after a failed write.
-inline bool write_out(Output& output)
+// The loop proper, for either form of the output: false after a failed
+// write, which ends the run at once; remaining counts down to 0 otherwise,
+// or stays above it after a failed read.
+template <typename Output>
+bool expand_into(Output& output, Reader& reader, uint32_t& remaining)
 {
-    TransferState& state = transfer_state;
-    state.out_count = uint16_t(output.next - state.out_buffer);
-    if (flush_output(state.out_handle) != 0)
-        return false;
-    output.next = state.out_buffer;
-    return true;
-}
+    HuffmanModel& model = huffman_model;
+    while (remaining != 0) {
+        int16_t symbol;
+        unsigned offset = 0;
+        if (can_load_whole(reader)) {
+            if (reader.count < SYMBOL_AND_OFFSET_BITS)
+                load_whole(reader);
+            symbol = decode_symbol_whole(model, reader);
+            if (symbol >= FIRST_MATCH_SYMBOL)
+                offset = decode_position_whole(reader);
+        } else if (!decode_bytewise(reader, &symbol, &offset)) {
+            break;
+        }
 
-// One byte to the output buffer (written out first when it is full), the
-// progress counter and the window; false after a failed write, which leaves
-// the byte neither counted nor stored.
-inline bool produce_byte(Output& output, uint8_t byte)
-{
-    if (output.next >= output.end && !write_out(output))
-        return false;
-    *output.next++ = byte;
-    progress_count_bytes(1);
-    output.window[output.write_pos] = byte;
-    output.write_pos = (output.write_pos + 1) & WINDOW_MASK;
-    return true;
-}
-
-// length bytes from window position from, no more than the output buffer
-// has room for: no write comes between them, so they are counted together.
-inline void produce_within_room(Output& output, unsigned from, unsigned length)
-{
-    uint8_t* const out = output.next;
-    uint8_t* const window = output.window;
-    unsigned to = output.write_pos;
-    if (from + length <= WINDOW_SIZE && to + length <= WINDOW_SIZE && (from + length <= to || to + length <= from)) {
-        copy_match(out, window + from, length);
-        copy_match(window + to, window + from, length);
-    } else {
-        // Byte by byte, each stored before the next is read: a match that
-        // starts less than its length back repeats what it has just produced.
-        for (unsigned k = 0; k < length; ++k) {
-            uint8_t byte = window[from];
-            from = (from + 1) & WINDOW_MASK;
-            out[k] = byte;
-            window[to] = byte;
-            to = (to + 1) & WINDOW_MASK;
+        if (symbol < FIRST_MATCH_SYMBOL) {
+            if (!produce_byte(output, uint8_t(symbol)))
+                return false;
+            --remaining;
+        } else {
+            unsigned length = std::min(unsigned(symbol - LENGTH_BIAS), remaining);
+            if (!produce_match(output, offset, length))
+                return false;
+            remaining -= length;
         }
     }
-    output.write_pos = (output.write_pos + length) & WINDOW_MASK;
-    output.next += length;
-    progress_count_bytes(length);
+    return true;
 }
 
-// A match of length bytes from window position from; false after a failed
-// write. A match that does not fit the room left goes byte by byte, and the
-// buffer is written out where it fills.
-inline bool produce_match(Output& output, unsigned from, unsigned length)
+// The window as the ring the byte-by-byte rule leaves after produced bytes:
+// the WINDOW_SIZE bytes that end at history_end, the last of them just
+// before the write position.
+void store_window(const uint8_t* history_end, uint32_t produced)
 {
-    if (unsigned(output.end - output.next) >= length) {
-        produce_within_room(output, from, length);
-        return true;
-    }
-    for (unsigned k = 0; k < length; ++k) {
-        if (!produce_byte(output, output.window[from]))
-            return false;
-        from = (from + 1) & WINDOW_MASK;
-    }
-    return true;
+    uint8_t* const window = transfer_state.window;
+    const unsigned write_pos = (FIRST_WRITE_POS + produced) & WINDOW_MASK;
+    const uint8_t* const history = history_end - WINDOW_SIZE;
+    std::memcpy(window + write_pos, history, WINDOW_SIZE - write_pos);
+    std::memcpy(window, history + (WINDOW_SIZE - write_pos), write_pos);
+}
+
+// Expands through the output buffer's tail; false after a failed write. The
+// bytes not yet written move to the buffer's front at the end, where the
+// final flush and out_count expect them.
+bool expand_through_tail(Reader& reader, uint32_t& remaining)
+{
+    TransferState& state = transfer_state;
+    uint8_t* const buffer = state.out_buffer;
+    std::memset(buffer, INITIAL_FILL, WINDOW_SIZE);
+    TailOutput output{buffer + WINDOW_SIZE, buffer + state.out_capacity, buffer + WINDOW_SIZE};
+    bool written = expand_into(output, reader, remaining);
+    store_window(output.next, state.text_size - remaining);
+    state.out_count = uint16_t(output.next - output.unwritten);
+    std::memmove(buffer, output.unwritten, state.out_count);
+    return written;
+}
+
+bool expand_through_ring(Reader& reader, uint32_t& remaining)
+{
+    TransferState& state = transfer_state;
+    std::memset(state.window, INITIAL_FILL, WINDOW_SIZE);
+    uint8_t* const buffer = state.out_buffer;
+    RingOutput output{buffer + state.out_count, buffer + state.out_capacity, state.window, FIRST_WRITE_POS};
+    bool written = expand_into(output, reader, remaining);
+    state.out_count = uint16_t(output.next - buffer);
+    return written;
 }
 
 }  // namespace
@@ -164,44 +147,14 @@ void expand_stream()
         return;
 
     init_model();
-    HuffmanModel& model = huffman_model;
-    std::memset(state.window, INITIAL_FILL, WINDOW_SIZE);
     Reader reader = load_reader();
-    uint8_t* const out = state.out_buffer;
-    Output output{out + state.out_count, out + state.out_capacity, state.window, FIRST_WRITE_POS};
     uint32_t remaining = state.text_size;
-    while (remaining != 0) {
-        int16_t symbol;
-        unsigned offset = 0;
-        if (can_load_whole(reader)) {
-            load_whole(reader);
-            symbol = decode_symbol_whole(model, reader);
-            if (symbol >= FIRST_MATCH_SYMBOL)
-                offset = decode_position_whole(reader);
-        } else {
-            symbol = decode_symbol_bytewise(reader);
-            if (state.status != ST_OK)
-                break;
-            if (symbol >= FIRST_MATCH_SYMBOL) {
-                offset = decode_position_bytewise(reader);
-                if (state.status != ST_OK)
-                    break;
-            }
-        }
-
-        if (symbol < FIRST_MATCH_SYMBOL) {
-            if (!produce_byte(output, uint8_t(symbol)))
-                return;
-            --remaining;
-        } else {
-            unsigned length = std::min(unsigned(symbol - LENGTH_BIAS), remaining);
-            if (!produce_match(output, (output.write_pos - offset - 1) & WINDOW_MASK, length))
-                return;
-            remaining -= length;
-        }
-    }
+    // The tail needs the buffer to itself from its first byte.
+    bool tail = state.out_capacity >= TAIL_WINDOW_CAPACITY && state.out_count == 0;
+    bool written = tail ? expand_through_tail(reader, remaining) : expand_through_ring(reader, remaining);
+    if (!written)
+        return;
     state.in_pos = uint16_t(reader.pos);
-    state.out_count = uint16_t(output.next - state.out_buffer);
     if (state.status == ST_OK)
         flush_output(state.out_handle);
 }

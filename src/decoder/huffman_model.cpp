@@ -2,6 +2,8 @@
 // object; the update and the fast descent are inline in huffman_model.h.
 #include "decoder/huffman_model.h"
 
+#include <cstring>
+
 HuffmanModel huffman_model{};
 
 namespace {
@@ -60,19 +62,36 @@ void rebuild_model()
         }
     }
     // Pair them from the bottom up; each new node goes after every node of
-    // equal weight, which keeps the weights sorted.
-    for (uint16_t node = SYMBOL_COUNT; node < NODE_COUNT; ++node) {
-        uint16_t first = uint16_t(2 * (node - SYMBOL_COUNT));
-        uint16_t weight = uint16_t(model.node_weight[first] + model.node_weight[first + 1]);
-        uint16_t insert = uint16_t(node - 1);
-        while (weight < model.node_weight[insert])
-            --insert;
-        ++insert;
-        uint16_t moving = uint16_t(node - insert);
-        std::memmove(&model.node_weight[insert + 1], &model.node_weight[insert], moving * sizeof model.node_weight[0]);
-        std::memmove(&model.node_child[insert + 1], &model.node_child[insert], moving * sizeof model.node_child[0]);
-        model.node_weight[insert] = weight;
-        model.node_child[insert] = first;
+    // equal weight, which keeps the weights sorted. The pairs are taken in
+    // order of weight and their sums never decrease, so the result is the
+    // merge of the leaves (in place at the bottom, the first ones copied
+    // aside as the merge overtakes them) with the new nodes in the order
+    // they are made, a leaf first where weights tie: one pass, with no
+    // block moves. A new node's pair lies below the position it goes to, so
+    // each is made before it is needed.
+    uint16_t leaf_weight[SYMBOL_COUNT];
+    uint16_t leaf_child[SYMBOL_COUNT];
+    std::memcpy(leaf_weight, model.node_weight, sizeof leaf_weight);
+    std::memcpy(leaf_child, model.node_child, sizeof leaf_child);
+    uint16_t made_weight[SYMBOL_COUNT - 1];
+    unsigned leaves_taken = 0;
+    unsigned made = 0;
+    unsigned made_taken = 0;
+    for (uint16_t node = 0; node < NODE_COUNT; ++node) {
+        // The pairs complete so far each give a new node.
+        for (; 2 * made + 2 <= node; ++made)
+            made_weight[made] = uint16_t(model.node_weight[2 * made] + model.node_weight[2 * made + 1]);
+        bool leaf_next = leaves_taken < SYMBOL_COUNT &&
+                         (made_taken == made || leaf_weight[leaves_taken] <= made_weight[made_taken]);
+        if (leaf_next) {
+            model.node_weight[node] = leaf_weight[leaves_taken];
+            model.node_child[node] = leaf_child[leaves_taken];
+            ++leaves_taken;
+        } else {
+            model.node_weight[node] = made_weight[made_taken];
+            model.node_child[node] = uint16_t(2 * made_taken);
+            ++made_taken;
+        }
     }
     for (uint16_t node = 0; node < NODE_COUNT; ++node)
         set_parent_of_children(model, model.node_child[node], node);

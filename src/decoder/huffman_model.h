@@ -19,6 +19,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -85,11 +86,6 @@ static_assert(DESCENT_ROW == sizeof(uint64_t));
 constexpr uint16_t ONE_LEVEL = 0xFFFF;
 constexpr unsigned ONE_LEVEL_BIT = 15;
 static_assert(ONE_LEVEL >> ONE_LEVEL_BIT == 1 && ROOT_NODE >> ONE_LEVEL_BIT == 0);
-
-inline unsigned unused_bits(DescentStep last)
-{
-    return last.via >> ONE_LEVEL_BIT;
-}
 
 // Nodes one fast descent records: two a step, as many as the longest code
 // rounded up to a whole step; a power of two, so that a mask keeps every
@@ -223,6 +219,31 @@ inline void raise_to_root(HuffmanModel& model, unsigned node)
     } while (node != 0);
 }
 
+// The walk to the root from above node, which an exchange has just moved
+// and which most likely kept its depth, with levels nodes between it and the
+// root. The walk is counted by that depth, so that its end does not wait for
+// the last parent lookup; a moved node that sits higher meets the root early,
+// one that sits lower goes on with the plain walk.
+inline void raise_above(HuffmanModel& model, unsigned node, int levels)
+{
+    for (; levels > 0; --levels) {
+        node = model.node_parent[node];
+        if (node == ROOT_NODE)
+            break;
+        uint16_t weight = ++model.node_weight[node];
+        if (model.node_weight[node + 1] < weight)
+            node = exchange_to_end_of_run(model, node, weight);
+    }
+    if (node != ROOT_NODE) {
+        node = model.node_parent[node];
+        if (node != ROOT_NODE) {
+            raise_to_root(model, node);
+            return;
+        }
+    }
+    ++model.node_weight[ROOT_NODE];  // the sentinel above it is never below
+}
+
 // update_model, inline for the byte-wise descent.
 inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 {
@@ -234,10 +255,11 @@ inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 }
 
 // The same update for a symbol whose descent passed through path[0] (a child
-// of the root) to path[depth - 1] (the node of its leaf). Until the first
-// exchange the walk up is that path backwards, nodes known in advance rather
-// than each found from the one before.
-inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth)
+// of the root) to path[depth - 1], the node of its leaf, which comes as leaf
+// too, so that the walk need not read back what the descent just wrote.
+// Until the first exchange the walk up is that path backwards, nodes known in
+// advance rather than each found from the one before.
+[[gnu::always_inline]] inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth, unsigned leaf)
 {
     // A rebuild makes a new tree, in which the path means nothing; a path
     // longer than the array cannot occur, the test only keeps loads inside.
@@ -245,42 +267,68 @@ inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16
         update_model_inline(model, symbol);
         return;
     }
-    for (int level = depth - 1; level >= 0; --level) {
-        unsigned node = path[level];
+    unsigned node = leaf;
+    for (int level = depth - 1;;) {
         uint16_t weight = ++model.node_weight[node];
         if (model.node_weight[node + 1] < weight) {
-            node = exchange_to_end_of_run(model, node, weight);
-            raise_to_root(model, model.node_parent[node]);
+            raise_above(model, exchange_to_end_of_run(model, node, weight), level);
             return;
         }
+        if (--level < 0)
+            break;
+        node = path[level];
     }
     ++model.node_weight[ROOT_NODE];  // the sentinel above it is never below
 }
 
+// The link that a descent step reaches, as the byte offset of its row: the
+// one load on the chain from one step to the next. entry points at the
+// step's entry in the row of link 0; row is the byte offset of the row in
+// use, added by the load's own address.
+inline size_t load_next_row(const unsigned char* entry, size_t row)
+{
+    uint16_t next;
+    std::memcpy(&next, entry + row, sizeof next);
+    return next;
+}
+
+// The node that a descent step passed, read apart from the chain.
+inline unsigned load_via(const unsigned char* entry, size_t row)
+{
+    uint16_t via;
+    std::memcpy(&via, entry + row + offsetof(DescentStep, via), sizeof via);
+    return via;
+}
+
 // One symbol from a reader that holds at least MAX_CODE_LENGTH bits, two
 // levels per step, and the model's update along the path it took. Only each
-// step's own load lies on the chain from one step to the next: the row of
+// step's own load lies on the chain from one step to the next: the entry of
 // the next two bits is picked before that load arrives, and the loaded byte
 // offset is added to it by the address itself.
-inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+[[gnu::always_inline]] inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
 {
     uint16_t path[MODEL_PATH_SIZE];
     const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
-    unsigned row = DESCENT_ROW * model.node_child[ROOT_NODE];
+    size_t row = DESCENT_ROW * model.node_child[ROOT_NODE];
     unsigned taken = 0;
-    DescentStep step;
+    unsigned passed;  // the last step's first node
+    unsigned via;     // and its second, or ONE_LEVEL
     do {
         unsigned two = unsigned((reader.bits << taken) >> 62);
-        std::memcpy(&step, steps + sizeof step * two + row, sizeof step);
+        const unsigned char* entry = steps + sizeof(DescentStep) * two;
+        size_t next = load_next_row(entry, row);
+        via = load_via(entry, row);
+        passed = unsigned(row / DESCENT_ROW) + (two >> 1);
         unsigned slot = taken & (MODEL_PATH_SIZE - 2);
-        path[slot] = uint16_t(row / DESCENT_ROW + (two >> 1));
-        path[slot + 1] = step.via;
+        path[slot] = uint16_t(passed);
+        path[slot + 1] = uint16_t(via);
         taken += 2;
-        row = step.next;
+        row = next;
     } while (row < DESCENT_ROW * NODE_COUNT);
-    taken -= unused_bits(step);
+    unsigned one_level = via >> ONE_LEVEL_BIT;
+    taken -= one_level;
     skip_bits(reader, int(taken));
     int16_t symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
-    update_model_along(model, symbol, path, int(taken));
+    update_model_along(model, symbol, path, int(taken), one_level ? passed : via);
     return symbol;
 }
