@@ -107,9 +107,9 @@ void store_window(const uint8_t* history_end, uint32_t produced)
     std::memcpy(window, history + (WINDOW_SIZE - write_pos), write_pos);
 }
 
-// Expands through the output buffer's tail; false after a failed write. The
-// bytes not yet written move to the buffer's front at the end, where the
-// final flush and out_count expect them.
+// Expands through the output buffer's tail; false after a failed write. A
+// run that went well writes its last bytes from where they stand; otherwise
+// they move to the buffer's front, where out_count says they wait.
 bool expand_through_tail(Reader& reader, uint32_t& remaining)
 {
     TransferState& state = transfer_state;
@@ -118,8 +118,14 @@ bool expand_through_tail(Reader& reader, uint32_t& remaining)
     TailOutput output{buffer + WINDOW_SIZE, buffer + state.out_capacity, buffer + WINDOW_SIZE};
     bool written = expand_into(output, reader, remaining);
     store_window(output.next, state.text_size - remaining);
-    state.out_count = uint16_t(output.next - output.unwritten);
-    std::memmove(buffer, output.unwritten, state.out_count);
+    const uint16_t waiting = uint16_t(output.next - output.unwritten);
+    if (written && state.status == ST_OK &&
+        (waiting == 0 || write_output(state.out_handle, output.unwritten, waiting) == 0)) {
+        state.out_count = 0;
+        return true;
+    }
+    state.out_count = waiting;
+    std::memmove(buffer, output.unwritten, waiting);
     return written;
 }
 
