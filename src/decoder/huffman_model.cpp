@@ -10,7 +10,7 @@ namespace {
 
 // Parent links of a node's children: one entry for a leaf, two for an
 // internal node.
-inline void set_parent_of_children(HuffmanModel& model, uint16_t link, uint16_t parent)
+constexpr void set_parent_of_children(HuffmanModel& model, uint16_t link, uint16_t parent)
 {
     model.node_parent[link] = parent;
     if (link < NODE_COUNT)
@@ -18,18 +18,18 @@ inline void set_parent_of_children(HuffmanModel& model, uint16_t link, uint16_t 
 }
 
 // The whole descent table afresh from node_child, after init and rebuild.
-void rebuild_descent_steps(HuffmanModel& model)
+constexpr void rebuild_descent_steps(HuffmanModel& model)
 {
     for (unsigned entry = 0; entry < 2 * NODE_COUNT; ++entry)
         model.descent_step[entry] = descent_step_of(model, entry / 2, entry % 2);
 }
 
-}  // namespace
-
-void init_model()
+// The model every file starts from: symbol s in leaf s with weight 1, node
+// 314 + j the parent of nodes 2j and 2j + 1. Built once, at compile time,
+// so that a file's set-up is one copy.
+constexpr HuffmanModel build_initial_model()
 {
-    HuffmanModel& model = huffman_model;
-    transfer_state.status = ST_OK;
+    HuffmanModel model{};
     for (uint16_t symbol = 0; symbol < SYMBOL_COUNT; ++symbol) {
         model.node_weight[symbol] = 1;
         model.node_child[symbol] = uint16_t(NODE_COUNT + symbol);
@@ -46,6 +46,18 @@ void init_model()
         model.node_weight[entry] = SENTINEL_WEIGHT;
     model.node_parent[ROOT_NODE] = 0;
     rebuild_descent_steps(model);
+    return model;
+}
+
+constexpr HuffmanModel INITIAL_MODEL = build_initial_model();
+static_assert(INITIAL_MODEL.node_weight[ROOT_NODE] == SYMBOL_COUNT && INITIAL_MODEL.node_child[ROOT_NODE] == 624);
+
+}  // namespace
+
+void init_model()
+{
+    transfer_state.status = ST_OK;
+    huffman_model = INITIAL_MODEL;
 }
 
 void rebuild_model()

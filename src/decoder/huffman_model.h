@@ -160,7 +160,7 @@ inline unsigned end_of_lighter_run(const uint16_t* node_weight, unsigned node, u
 }
 
 // Entry b of node's pair in descent_step, from node_child.
-inline DescentStep descent_step_of(const HuffmanModel& model, unsigned node, unsigned bit)
+constexpr DescentStep descent_step_of(const HuffmanModel& model, unsigned node, unsigned bit)
 {
     unsigned link = model.node_child[node];
     if (link >= NODE_COUNT)
