@@ -16,6 +16,7 @@
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"
 #include "support/lzhuf_encoder.h"
+#include "support/random.h"
 #include "support/reference_decoder.h"
 #include "support/vectors.h"
 
@@ -146,18 +147,6 @@ TEST(Expand, zero_text_size_reads_and_writes_nothing)
     close_input();
 }
 
-std::string pseudo_random_bytes(size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 std::vector<LzToken> literals(std::string_view data)
 {
     std::vector<LzToken> tokens;
@@ -168,7 +157,7 @@ std::vector<LzToken> literals(std::string_view data)
 
 TEST(Expand, matches_copy_from_the_window_byte_by_byte)
 {
-    const std::string block = pseudo_random_bytes(4096, 99);
+    const std::string block = random_bytes(4096, 99);
     struct Case {
         const char* what;
         std::vector<LzToken> tokens;
@@ -209,7 +198,7 @@ TEST(Expand, matches_copy_from_the_window_byte_by_byte)
 TEST(Expand, overlapping_matches_of_every_period_agree_with_the_reference_at_every_buffer_position)
 {
     constexpr uint16_t FAR_OFFSET = 2999;
-    std::vector<LzToken> tokens = literals(pseudo_random_bytes(WINDOW_SIZE, 31));
+    std::vector<LzToken> tokens = literals(random_bytes(WINDOW_SIZE, 31));
     uint32_t produced = WINDOW_SIZE;
     auto far_copy = [&](unsigned length) {
         tokens.push_back(match_token(FAR_OFFSET, uint16_t(length)));
@@ -251,7 +240,7 @@ TEST(Expand, overlapping_matches_of_every_period_agree_with_the_reference_at_eve
 
 TEST(Expand, write_position_wraps_every_4096_bytes)
 {
-    const std::string data = pseudo_random_bytes(9000, 7);
+    const std::string data = random_bytes(9000, 7);
     for (size_t size : {size_t(60), size_t(61), size_t(4096), size_t(9000)}) {
         Expansion result = expand_stream_bytes(encode_tokens(literals(data.substr(0, size))), uint32_t(size));
         ASSERT_EQ(result.status, ST_OK);
@@ -322,7 +311,7 @@ TEST(MendedFaults, stream_that_ends_early_is_truncated)
 {
     const std::string text = read_file(expected_path("TEXT.ZMK"));
     const std::string whole = stream_of(read_file(vector_path("TEXT.ZMK")));
-    const std::string data = pseudo_random_bytes(5000, 3);
+    const std::string data = random_bytes(5000, 3);
     const std::string coded = compress_stream(data);
     struct Case {
         const char* what;
@@ -383,12 +372,12 @@ TEST(MendedFaults, failed_write_stops_the_loop_before_the_byte_without_room)
 // read past the end.
 TEST(MendedFaults, arbitrary_streams_agree_with_the_reference)
 {
-    uint32_t seed = 2024;
+    Random random{2024};
     for (int round = 0; round < 60; ++round) {
-        seed = seed * 1664525u + 1013904223u;
+        uint32_t seed = random.next();
         size_t stream_size = (seed >> 8) % 1500;
         uint32_t text_size = 1 + (seed >> 3) % 6000;
-        std::string stream = pseudo_random_bytes(stream_size, seed | 1);
+        std::string stream = random_bytes(stream_size, seed | 1);
         ReferenceExpansion reference = reference_expand(stream, text_size);
         bool truncated = reference.bits_used > 8 * stream_size;
         uint16_t capacity = round % 2 ? SMALL_BUFFER_SIZE : FULL_BUFFER_SIZE;

@@ -62,9 +62,8 @@ void undo(uint8_t* window, const uint8_t* start, unsigned to, unsigned length)
 TEST(MatchCopy, every_period_and_length_near_the_window_ends_copies_as_byte_by_byte)
 {
     std::array<uint8_t, WINDOW_ALLOC_SIZE> start{};
-    Random random{77};
-    for (uint8_t& byte : start)
-        byte = uint8_t(random.next() >> 24);
+    const std::string noise = random_bytes(start.size(), 77);
+    std::memcpy(start.data(), noise.data(), start.size());
     std::array<uint8_t, WINDOW_ALLOC_SIZE> window = start;
     std::array<uint8_t, WINDOW_ALLOC_SIZE> expected_window = start;
     std::array<uint8_t, LOOKAHEAD + OUT_GUARD> out{};

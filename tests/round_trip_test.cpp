@@ -8,35 +8,35 @@
 
 #include "support/decoder_harness.h"
 #include "support/lzhuf_encoder.h"
+#include "support/random.h"
 #include "support/reference_decoder.h"
 
 namespace {
 
 enum class Kind { TEXT, RANDOM, REPETITIVE };
 
-std::string make_data(Kind kind, size_t size, uint32_t seed)
+std::string make_data(Kind kind, size_t size, uint64_t seed)
 {
     static const char* const WORDS[] = {"the ", "window ", "of ", "4096 ", "bytes ", "holds ", "recent ",
                                         "output; ", "matches ", "copy ", "from ", "it.\n", "A ", "tree "};
     std::string data;
     data.reserve(size + 16);
+    Random random{seed};
     while (data.size() < size) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
+        uint32_t draw = random.next();
         switch (kind) {
         case Kind::TEXT:
-            data += WORDS[seed % 14];
+            data += WORDS[draw % 14];
             break;
         case Kind::RANDOM:
-            data.push_back(static_cast<char>(seed >> 24));
+            data.push_back(static_cast<char>(draw >> 24));
             break;
         case Kind::REPETITIVE:
             // Long runs and short cycles, with a rare odd byte between them.
-            if (seed % 7 == 0)
-                data.push_back(static_cast<char>(seed >> 24));
+            if (draw % 7 == 0)
+                data.push_back(static_cast<char>(draw >> 24));
             else
-                data += std::string(seed % 200, seed % 3 ? 'z' : '\0') + "abcabcabc";
+                data += std::string(draw % 200, draw % 3 ? 'z' : '\0') + "abcabcabc";
             break;
         }
     }

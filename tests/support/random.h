@@ -2,7 +2,9 @@
 // the same sequence on every machine, which std's distributions do not promise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Random {
     uint64_t state;
@@ -12,3 +14,13 @@ struct Random {
         return uint32_t(state >> 33);
     }
 };
+
+// size bytes that do not compress, the same for the same seed.
+inline std::string random_bytes(size_t size, uint64_t seed)
+{
+    Random random{seed};
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(random.next() >> 24);
+    return bytes;
+}

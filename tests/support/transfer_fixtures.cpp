@@ -51,11 +51,7 @@ std::string sample_text(uint32_t length)
 
 std::string sample_noise(uint32_t length, uint32_t seed)
 {
-    std::string bytes(length, '\0');
-    Random random{seed};
-    for (char& byte : bytes)
-        byte = static_cast<char>(random.next() >> 24);
-    return bytes;
+    return random_bytes(length, seed);
 }
 
 uint16_t pack_date(int year, int month, int day)
