@@ -59,19 +59,6 @@ std::string replace_dir(std::string text, const std::string& dir)
     return text;
 }
 
-void build_tree(const std::string& root, const Tree& tree)
-{
-    for (const auto& [path, bytes] : tree) {
-        fs::path full = fs::path(root) / path;
-        if (path.back() == '/') {
-            fs::create_directories(full);
-        } else {
-            fs::create_directories(full.parent_path());
-            write_file(full.string(), bytes);
-        }
-    }
-}
-
 // Every entry under root, directories with a trailing '/', sorted.
 std::vector<std::string> list_tree(const std::string& root)
 {

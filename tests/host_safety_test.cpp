@@ -35,23 +35,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string padded(const std::string& name)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%-12s", name.c_str());
-    return text;
-}
-
-std::string expanding(const std::string& name)
-{
-    return padded(name) + " expanding ";
-}
-
-std::string copying(const std::string& name)
-{
-    return padded(name) + " copying   ";
-}
-
 std::string write_error(const char* kind, const std::string& name, const std::string& reason)
 {
     return "\nWrite error " + std::string(kind) + " file '" + name + "': " + reason + "\n";

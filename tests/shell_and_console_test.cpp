@@ -28,31 +28,16 @@ using Files = std::map<std::string, std::string>;
 // The banner that opens every run.
 const std::string HEADING = BANNER;
 
-std::string padded(const std::string& name)
-{
-    char text[300];
-    std::snprintf(text, sizeof text, "%-12s", name.c_str());
-    return text;
-}
-
 std::string done_line(const std::string& name, bool copy = false)
 {
-    return padded(name) + (copy ? " copying   done\n" : " expanding done\n");
+    return copy ? copied_line(name) : expanded_line(name);
 }
 
 // Builds files (a path ending in '/' is a directory) under a new scratch root.
 std::string build_root(const Files& files)
 {
     std::string root = make_scratch_dir();
-    for (const auto& [path, bytes] : files) {
-        fs::path full = fs::path(root) / path;
-        if (path.back() == '/') {
-            fs::create_directories(full);
-        } else {
-            fs::create_directories(full.parent_path());
-            write_file(full.string(), bytes);
-        }
-    }
+    build_tree(root, {files.begin(), files.end()});
     return root;
 }
 
@@ -185,18 +170,18 @@ TEST(Reasons, every_failure_message_ends_with_its_reason)
          "\nRead error expanding file 'sub': Is a directory\n", 1, {}},
         {"a hidden file as the source", {{".A.ZMK", A_ZMK}}, {".A.ZMK"}, HEADING,
          "\nRead error expanding file '.A.ZMK': a hidden file\n", 1, {}},
-        {"a missing destination directory", one, {"A.ZMK", "nodir/"}, HEADING + padded("A.ZMK") + " expanding ",
+        {"a missing destination directory", one, {"A.ZMK", "nodir/"}, HEADING + expanding("A.ZMK"),
          "\nWrite error expanding file 'A.ZMK': No such file or directory\n", 1, {}},
         {"a stream that ends before its text", {{"H.ZMK", header_only + std::string(3, '\0')}}, {"H.ZMK"},
-         HEADING + padded("H.ZMK") + " expanding ",
+         HEADING + expanding("H.ZMK"),
          "\nRead error expanding file 'H.ZMK': the compressed data ends early\n", 1, {}},
         {"an empty stored name", {{"E.ZMK", compress_file(A_TEXT, {""})}, {"out/", ""}}, {"E.ZMK", "out"},
-         HEADING + padded("E.ZMK") + " expanding ",
+         HEADING + expanding("E.ZMK"),
          "\nWrite error expanding file 'E.ZMK': the stored name is no file name\n", 1, {}},
         {"a stored name that is ..", {{"P.ZMK", compress_file(A_TEXT, {"DOCS\\.."})}, {"out/", ""}},
-         {"P.ZMK", "out"}, HEADING + padded("P.ZMK") + " expanding ",
+         {"P.ZMK", "out"}, HEADING + expanding("P.ZMK"),
          "\nWrite error expanding file 'P.ZMK': the stored name is no file name\n", 1, {}},
-        {"the source itself as the output", one, {"A.ZMK", "A.ZMK"}, HEADING + padded("A.ZMK") + " expanding ",
+        {"the source itself as the output", one, {"A.ZMK", "A.ZMK"}, HEADING + expanding("A.ZMK"),
          "\nWrite error expanding file 'A.ZMK': is the source itself\n", 1, {}},
     });
 }
@@ -259,7 +244,7 @@ TEST(PercentFigures, figures_reach_a_terminal_and_never_a_pipe_or_a_file)
     RunOptions terminal;
     terminal.terminal_output = true;
     RunResult on_terminal = run_program_with(root, {"N.ZMK", "out"}, terminal);
-    EXPECT_EQ(on_terminal.output, HEADING + padded("N.ZMK") + " expanding " + terminal_figures(20000) + "done\n");
+    EXPECT_EQ(on_terminal.output, HEADING + expanding("N.ZMK") + terminal_figures(20000) + "done\n");
     EXPECT_EQ(terminal_figures(20000), " 20%\b\b\b\b 40%\b\b\b\b 61%\b\b\b\b 81%\b\b\b\b100%\b\b\b\b");
     EXPECT_EQ(on_terminal.exit_status, 0);
 
@@ -288,7 +273,7 @@ TEST(PercentFigures, a_large_file_shows_each_figure_once)
     for (size_t at = line.find("%\b\b\b\b"); at != std::string::npos; at = line.find("%\b\b\b\b", at + 1))
         ++figures;
     EXPECT_EQ(figures, 101u);
-    EXPECT_EQ(line, padded("BIG.ZMK") + " expanding " + terminal_figures(length) + "done\n");
+    EXPECT_EQ(line, expanding("BIG.ZMK") + terminal_figures(length) + "done\n");
     remove_tree(root);
 }
 

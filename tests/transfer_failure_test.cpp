@@ -43,20 +43,6 @@ bool refuse_the_window(uint32_t size)
     return size == WINDOW_ALLOC_SIZE;
 }
 
-std::string expanding(const char* name)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%-12s expanding ", name);
-    return text;
-}
-
-std::string copying(const char* name)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%-12s copying   ", name);
-    return text;
-}
-
 struct FailureCase {
     const char* what;
     bool compressed;           // NOTES.ZMK, expanding to NOTES.TXT; else LIST.DAT, copied

@@ -34,24 +34,6 @@ const uint16_t NOTES_TIME = pack_time(10, 20, 30);
 const uint16_t LIST_DATE = pack_date(1991, 7, 4);
 const uint16_t LIST_TIME = pack_time(8, 0, 0);
 
-// "%-12s" of the status line.
-std::string padded(const std::string& name)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%-12s", name.c_str());
-    return text;
-}
-
-std::string expanded_line(const std::string& name)
-{
-    return padded(name) + " expanding done\n";
-}
-
-std::string copied_line(const std::string& name)
-{
-    return padded(name) + " copying   done\n";
-}
-
 void make_dir(const std::string& path)
 {
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
@@ -184,7 +166,7 @@ TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused
     const std::string text = sample_text(3000);
     const std::string zmk = compress_file(text, {"NOTES.TXT"});
     const std::string done_line = expanded_line("IN.ZMK");
-    const std::string refused_line = padded("IN.ZMK") + " expanding ";
+    const std::string refused_line = expanding("IN.ZMK");
     const std::string refused = "\nWrite error expanding file 'IN.ZMK': is the source itself\n";
     struct Case {
         const char* what;
@@ -244,7 +226,7 @@ TEST(OutputKinds, a_copy_never_writes_through_a_link_at_the_output_path)
     symlink("../TARGET", (root + "/OUT/LIST.DAT").c_str());
 
     RunResult run = run_program(root, {"LIST.DAT", "OUT"});
-    EXPECT_EQ(run.output, BANNER + padded("LIST.DAT") + " copying   ");
+    EXPECT_EQ(run.output, BANNER + copying("LIST.DAT"));
     EXPECT_EQ(run.errors, "\nWrite error copying file 'LIST.DAT': File exists\n");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(describe_tree(root),
@@ -372,10 +354,10 @@ TEST(Walk, the_second_of_three_matches_fails_and_the_third_is_never_probed)
     };
     const Case cases[] = {
         {"second output cannot be created", "B.ZMK", compress_file(text, {"B.TXT"}), "B.TXT",
-         padded("B.ZMK") + " expanding ", "\nWrite error expanding file 'B.ZMK': the output is read-only\n"},
+         expanding("B.ZMK"), "\nWrite error expanding file 'B.ZMK': the output is read-only\n"},
         {"second probe fails", "B.ZMK", std::string("ZMK_LZH") + "SHORT", nullptr, "",
          "\nRead error expanding file 'SRC/B.ZMK': the compressed data ends early\n"},
-        {"second is a plain file that cannot be copied", "B.DAT", text, "B.DAT", padded("B.DAT") + " copying   ",
+        {"second is a plain file that cannot be copied", "B.DAT", text, "B.DAT", copying("B.DAT"),
          "\nWrite error copying file 'B.DAT': File exists\n"},
     };
     for (const Case& k : cases) {
@@ -422,7 +404,7 @@ TEST(Walk, expanding_a_folder_onto_itself_refuses_and_keeps_every_source)
 
         RunResult run = run_program(root, args);
         bool quiet = args.size() > 1 && args[1] == "/Q";
-        EXPECT_EQ(run.output, BANNER + std::string(quiet ? "" : padded("A.TXT") + " expanding "));
+        EXPECT_EQ(run.output, BANNER + std::string(quiet ? "" : expanding("A.TXT")));
         EXPECT_EQ(run.errors, "\nWrite error expanding file 'A.TXT': is the source itself\n");
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(describe_tree(root), describe_all(sources));

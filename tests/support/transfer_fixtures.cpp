@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "support/random.h"
 #include "support/scratch.h"
@@ -38,6 +39,50 @@ void walk_tree(const std::string& root, const std::string& relative, std::map<st
 }
 
 }  // namespace
+
+namespace {
+
+std::string status_line(const std::string& name, const char* action)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, "%-12s %s", name.c_str(), action);
+    return text;
+}
+
+}  // namespace
+
+std::string expanding(const std::string& name)
+{
+    return status_line(name, "expanding ");
+}
+
+std::string copying(const std::string& name)
+{
+    return status_line(name, "copying   ");
+}
+
+std::string expanded_line(const std::string& name)
+{
+    return expanding(name) + "done\n";
+}
+
+std::string copied_line(const std::string& name)
+{
+    return copying(name) + "done\n";
+}
+
+void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    for (const auto& [path, bytes] : entries) {
+        std::filesystem::path full = std::filesystem::path(root) / path;
+        if (path.back() == '/') {
+            std::filesystem::create_directories(full);
+        } else {
+            std::filesystem::create_directories(full.parent_path());
+            write_file(full.string(), bytes);
+        }
+    }
+}
 
 std::string sample_text(uint32_t length)
 {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The two banner lines and the empty line that open every run.
 extern const char* const BANNER;
@@ -21,6 +23,17 @@ inline const std::string USAGE =
     "       /?    Show this help message\n"
     "\n";
 inline const std::string QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
+
+// A file's status line as the program begins it ("%-12s expanding ", the
+// name padded to twelve columns) and as a successful transfer ends it.
+std::string expanding(const std::string& name);
+std::string copying(const std::string& name);
+std::string expanded_line(const std::string& name);
+std::string copied_line(const std::string& name);
+
+// Makes the entries under root, parents as needed: a path ending in '/' is
+// a directory, any other a file with its bytes.
+void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Readable lines that the compressor squeezes well.
 std::string sample_text(uint32_t length);
