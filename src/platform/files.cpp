@@ -99,7 +99,7 @@ bool make_blocking(int descriptor)
 bool is_open_input(const struct stat& status)
 {
     for (const auto& [descriptor, identity] : inputs)
-        if (identity.device == status.st_dev && identity.inode == status.st_ino)
+        if (is_same_file(identity, status))
             return true;
     return false;
 }

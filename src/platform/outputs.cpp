@@ -64,7 +64,7 @@ pid_t process_id = 0;
 bool written_by_this_run(const std::string& path, const struct stat& status)
 {
     for (const CommittedOutput& output : written)
-        if (output.identity.device == status.st_dev && output.identity.inode == status.st_ino && output.path == path)
+        if (is_same_file(output.identity, status) && output.path == path)
             return true;
     return false;
 }
@@ -72,7 +72,7 @@ bool written_by_this_run(const std::string& path, const struct stat& status)
 bool is_standard_output(const struct stat& status)
 {
     struct stat standard {};
-    return fstat(1, &standard) == 0 && standard.st_dev == status.st_dev && standard.st_ino == status.st_ino;
+    return fstat(1, &standard) == 0 && is_same_file(identity_of(standard), status);
 }
 
 int refuse(Reason reason)
@@ -109,9 +109,10 @@ int open_temp(const std::string& final_path, int flags, std::string* temp_path)
         const int descriptor = open(temp_path->c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0)
             return descriptor;
+        const int error = errno;
         disarm_cleanup(TEMP_SLOT);
-        if (errno != EEXIST)
-            return refuse(errno);
+        if (error != EEXIST)
+            return refuse(error);
     }
     return refuse(EEXIST);
 }
@@ -202,10 +203,11 @@ int open_output(const std::string& path, int flags, bool no_replace, uint16_t op
     }
     if (S_ISLNK(status.st_mode)) {
         struct stat target {};
-        const bool follow = (open_flags & OUTPUT_NAMED_BY_USER) && stat(path.c_str(), &target) == 0 &&
-                            (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode) || is_standard_output(target));
-        if (follow)
-            return open_direct(path, flags, is_standard_output(target));
+        if ((open_flags & OUTPUT_NAMED_BY_USER) && stat(path.c_str(), &target) == 0) {
+            const bool standard = is_standard_output(target);
+            if (standard || S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))
+                return open_direct(path, flags, standard);
+        }
         if (no_replace)
             return refuse(EEXIST);
         return open_staged(path, flags, false, -1);
@@ -271,12 +273,11 @@ uint16_t commit_output(HFILE handle)
     if (found == outputs.end() || found->second.direct || found->second.committed)
         return 0;
     OutputRecord& record = found->second;
-    struct stat status {};
+    struct stat status = record.status;
     if (!record.status_known && fstat(handle, &status) != 0) {
         note_host_failure();
         return 1;
     }
-    const FileIdentity identity = identity_of(record.status_known ? record.status : status);
     if (record.no_replace) {
         if (!place_without_replacing(record))
             return 1;
@@ -287,7 +288,7 @@ uint16_t commit_output(HFILE handle)
     }
     record.committed = true;
     disarm_cleanup(TEMP_SLOT);
-    written.push_back(CommittedOutput{identity, record.final_path});
+    written.push_back(CommittedOutput{identity_of(status), record.final_path});
     return 0;
 }
 

@@ -36,6 +36,11 @@ inline FileIdentity identity_of(const struct stat& status)
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
+inline bool is_same_file(const FileIdentity& identity, const struct stat& status)
+{
+    return identity.device == status.st_dev && identity.inode == status.st_ino;
+}
+
 // True when the process holds the file open for reading (OPEN_EXISTING).
 bool is_open_input(const struct stat& status);
 
