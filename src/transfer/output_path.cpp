@@ -1,9 +1,9 @@
 // Where a transfer's output goes: the destination as main settles it once
 // for the run, and, when that names a directory, the file's own name after
-// it. A copy takes
-// the source's base name, an expansion the stored name's last component
-// made a host name. The output flags say how far the platform may follow a
-// link at the path: only a path the user named as the output is followed.
+// it. A copy takes the source's base name, an expansion the stored name's
+// last component made a host name. The output flags say how far the
+// platform may follow a link at the path: only a path the user named as the
+// output is followed.
 #include <cstring>
 
 #include "platform/platform.h"

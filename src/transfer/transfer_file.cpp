@@ -15,10 +15,14 @@ TransferFailure transfer_failure{};
 
 namespace {
 
-// The status of a failed expansion, with the reason it failed for.
-Status expansion_failure(Status status)
+// Why the header skip or the expansion failed: the host's reason after a
+// failed read or write, else the input simply ran out (a short header, a
+// stream that ends before its text).
+Reason stream_failure_reason()
 {
-    return status == ST_TRUNCATED ? fail_for(status, REASON_DATA_ENDS_EARLY) : fail_as_host_says(status);
+    return transfer_state.status == ST_READ_FAILED || transfer_state.status == ST_WRITE_FAILED
+               ? last_failure()
+               : REASON_DATA_ENDS_EARLY;
 }
 
 // A file that begins with the signature is compressed: most likely a source
@@ -44,8 +48,7 @@ Status expand_file(const char* source_path, const OutputPath& output, const File
 
     for (uint16_t i = 0; i < HEADER_SIZE; ++i) {
         if (get_byte() < 0) {
-            Status status = state.status == ST_READ_FAILED ? fail_as_host_says(ST_TRUNCATED)
-                                                           : fail_for(ST_TRUNCATED, REASON_DATA_ENDS_EARLY);
+            Status status = fail_for(ST_TRUNCATED, stream_failure_reason());
             DosClose(state.in_handle);
             return status;
         }
@@ -66,7 +69,7 @@ Status expand_file(const char* source_path, const OutputPath& output, const File
     state.text_size = record.file_length;
     expand_stream();
     if (state.status != ST_OK)
-        expansion_failure(state.status);
+        transfer_failure.reason = stream_failure_reason();
     progress_flush();
     if (state.status == ST_OK) {
         restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
