@@ -79,12 +79,9 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
     ASSERT_EQ(mkdir((root + "/out").c_str(), 0755), 0);
     write_file(root + "/" + source, bytes);
 
-    char file_line[64];
-    std::snprintf(file_line, sizeof file_line, "%-12s expanding ", SOURCE_NAME);
-    const std::string read_error =
-        std::string("\nRead error expanding file '") + source + "': the compressed data ends early\n";
-    const std::string write_error =
-        std::string("\nWrite error expanding file '") + SOURCE_NAME + "': the stored name is no file name\n";
+    const std::string file_line = expanding(SOURCE_NAME);
+    const std::string ends_early = read_error("expanding", source, "the compressed data ends early");
+    const std::string no_name = write_error("expanding", SOURCE_NAME, "the stored name is no file name");
     Files tree{{source, bytes}};
 
     bool signed_file = bytes.size() >= SIGNATURE_SIZE && bytes.compare(0, SIGNATURE_SIZE, SIGNATURE) == 0;
@@ -108,7 +105,7 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.output, std::string(BANNER));
-        EXPECT_EQ(run.errors, read_error);
+        EXPECT_EQ(run.errors, ends_early);
         EXPECT_EQ(describe_tree(root), describe_all(tree));
         remove_tree(root);
         return;
@@ -121,8 +118,8 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         RunResult run = run_program(root, {source, "out"});
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.output, std::string(BANNER) + file_line);
-        EXPECT_EQ(run.errors, write_error);
+        EXPECT_EQ(run.output, BANNER + file_line);
+        EXPECT_EQ(run.errors, no_name);
         EXPECT_EQ(describe_tree(root), describe_all(tree));
         EXPECT_EQ(list_dir(root), (std::vector<std::string>{"out", "src"}));
         remove_tree(root);
@@ -144,7 +141,7 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
     if (run.exit_status == 0) {
         EXPECT_NE(derived.outcome, Outcome::MUST_FAIL);
         EXPECT_FALSE(cannot_fill) << "a stream of " << stream_bits << " bits gave " << file_length << " bytes";
-        EXPECT_EQ(run.output, std::string(BANNER) + file_line + "done\n");
+        EXPECT_EQ(run.output, BANNER + file_line + "done\n");
         EXPECT_EQ(run.errors, "");
         std::string output = read_file(root + "/" + output_key);
         EXPECT_EQ(output.size(), file_length);
@@ -154,8 +151,8 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         tree[output_key] = output;
     } else {
         EXPECT_NE(derived.outcome, Outcome::MUST_SUCCEED);
-        EXPECT_EQ(run.output, std::string(BANNER) + file_line);
-        EXPECT_EQ(run.errors, read_error);
+        EXPECT_EQ(run.output, BANNER + file_line);
+        EXPECT_EQ(run.errors, ends_early);
     }
     EXPECT_EQ(describe_tree(root), describe_all(tree));
     EXPECT_EQ(list_dir(root), (std::vector<std::string>{"out", "src"}));

@@ -35,11 +35,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string write_error(const char* kind, const std::string& name, const std::string& reason)
-{
-    return "\nWrite error " + std::string(kind) + " file '" + name + "': " + reason + "\n";
-}
-
 void make_dir(const std::string& path)
 {
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;

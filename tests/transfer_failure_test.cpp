@@ -145,19 +145,15 @@ TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_pat
     const std::string zmk = compress_file(text, {"NOTES.TXT", 0x20, 0x6cb5, 0x1ab1});
     ASSERT_GT(zmk.size(), 65520u + 29u);
     const std::string line = expanding("NOTES.ZMK");
-    auto read_error = [](const char* reason) {
-        return std::string("\nRead error expanding file 'NOTES.ZMK': ") + reason + "\n";
-    };
-    auto write_error = [](const char* reason) {
-        return std::string("\nWrite error expanding file 'NOTES.ZMK': ") + reason + "\n";
-    };
-    const std::string ends_early = read_error("the compressed data ends early");
-    const std::string read_fails = read_error("Input/output error");
-    const std::string disk_full = write_error("No space left on device");
+    auto reading = [](const char* reason) { return read_error("expanding", "NOTES.ZMK", reason); };
+    auto writing = [](const char* reason) { return write_error("expanding", "NOTES.ZMK", reason); };
+    const std::string ends_early = reading("the compressed data ends early");
+    const std::string read_fails = reading("Input/output error");
+    const std::string disk_full = writing("No space left on device");
     const FailureCase cases[] = {
         {"window not available", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, window_refused(), line, ""},
         {"source locked by another process", true, "", "OUT", "OUT/NOTES.TXT", false, false, true, {}, line,
-         read_error("in use by another process")},
+         reading("in use by another process")},
         {"header read fails at once", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(0),
          line, read_fails},
         {"header read fails inside the header", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
@@ -181,11 +177,11 @@ TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_pat
         {"disk full before the first byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
          write_short_after(0), line, disk_full},
         {"read-only output", true, "", "OUT", "OUT/NOTES.TXT", true, false, false, {}, line,
-         write_error("the output is read-only")},
+         writing("the output is read-only")},
         {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, false, false, {}, line,
-         write_error("No such file or directory")},
+         writing("No such file or directory")},
         {"output onto the source itself", true, "", "NOTES.ZMK", nullptr, false, false, false, {}, line,
-         write_error("is the source itself")},
+         writing("is the source itself")},
     };
     for (const FailureCase& c : cases)
         check_failure(c, zmk, text);
@@ -195,15 +191,11 @@ TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
 {
     const std::string text = sample_noise(SOURCE_LENGTH, 5);
     const std::string line = copying("LIST.DAT");
-    auto read_error = [](const char* reason) {
-        return std::string("\nRead error copying file 'LIST.DAT': ") + reason + "\n";
-    };
-    auto write_error = [](const char* reason) {
-        return std::string("\nWrite error copying file 'LIST.DAT': ") + reason + "\n";
-    };
-    const std::string exists = write_error("File exists");
-    const std::string read_fails = read_error("Input/output error");
-    const std::string disk_full = write_error("No space left on device");
+    auto reading = [](const char* reason) { return read_error("copying", "LIST.DAT", reason); };
+    auto writing = [](const char* reason) { return write_error("copying", "LIST.DAT", reason); };
+    const std::string exists = writing("File exists");
+    const std::string read_fails = reading("Input/output error");
+    const std::string disk_full = writing("No space left on device");
     const FailureCase cases[] = {
         {"window not available", false, "", "OUT", nullptr, false, false, false, window_refused(), line, ""},
         {"existing output", false, "", "OUT", "OUT/LIST.DAT", false, false, false, {}, line, exists},
@@ -212,11 +204,11 @@ TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
          line, exists},
         {"existing read-only output", false, "", "OUT", "OUT/LIST.DAT", true, false, false, {}, line, exists},
         {"output onto the source itself", false, "", "LIST.DAT", nullptr, false, false, false, {}, line,
-         write_error("is the source itself")},
+         writing("is the source itself")},
         {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, false, false, {}, line,
-         write_error("No such file or directory")},
+         writing("No such file or directory")},
         {"source locked by another process", false, "", "OUT", nullptr, false, false, true, {}, line,
-         read_error("in use by another process")},
+         reading("in use by another process")},
         {"read fails at once", false, "", "OUT", nullptr, false, false, false, read_fails_after(0), line,
          read_fails},
         {"read fails in the middle", false, "", "OUT", nullptr, false, false, false, read_fails_after(70000), line,

@@ -71,6 +71,16 @@ std::string copied_line(const std::string& name)
     return copying(name) + "done\n";
 }
 
+std::string read_error(const std::string& kind, const std::string& path, const std::string& reason)
+{
+    return "\nRead error " + kind + " file '" + path + "': " + reason + "\n";
+}
+
+std::string write_error(const std::string& kind, const std::string& name, const std::string& reason)
+{
+    return "\nWrite error " + kind + " file '" + name + "': " + reason + "\n";
+}
+
 void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries)
 {
     for (const auto& [path, bytes] : entries) {

@@ -31,6 +31,12 @@ std::string copying(const std::string& name);
 std::string expanded_line(const std::string& name);
 std::string copied_line(const std::string& name);
 
+// The final failure messages as standard error gets them: kind is
+// "expanding" or "copying", a read error names the source path, a write
+// error the entry's name.
+std::string read_error(const std::string& kind, const std::string& path, const std::string& reason);
+std::string write_error(const std::string& kind, const std::string& name, const std::string& reason);
+
 // Makes the entries under root, parents as needed: a path ending in '/' is
 // a directory, any other a file with its bytes.
 void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries);
