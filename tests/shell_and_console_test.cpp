@@ -189,7 +189,7 @@ TEST(Reasons, every_failure_message_ends_with_its_reason)
 // Permissions mean nothing to root, so these run as an unprivileged user.
 TEST(Reasons, permission_failures_name_the_host_reason)
 {
-    std::string root = build_root({{"A.ZMK", A_ZMK}, {"SECRET.ZMK", B_ZMK}, {"locked/", ""}, {"ro.txt", "keep"}});
+    std::string root = build_root({{"A.ZMK", A_ZMK}, {"SECRET.ZMK", B_ZMK}, {"locked/", ""}});
     chmod(root.c_str(), 0777);
     chmod((root + "/SECRET.ZMK").c_str(), 0);
     chmod((root + "/locked").c_str(), 0555);

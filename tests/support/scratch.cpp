@@ -67,12 +67,11 @@ std::string open_terminal(int* master)
     return name;
 }
 
-[[noreturn]] void exec_program(const std::string& cwd, const std::vector<std::string>& args)
+[[noreturn]] void exec_program(std::string program, const std::string& cwd, const std::vector<std::string>& args)
 {
     if (chdir(cwd.c_str()) != 0)
         _exit(127);
     std::vector<char*> argv;
-    std::string program = ZMKXPAND_BINARY_PATH;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& arg : copies)
@@ -86,7 +85,19 @@ std::string open_terminal(int* master)
 
 RunningProgram start_program(const std::string& cwd, const std::vector<std::string>& args, const RunOptions& options)
 {
-    RunningProgram program{-1, -1, make_scratch_dir() + "/stderr"};
+    const std::string run_dir = make_scratch_dir();
+    RunningProgram program{-1, -1, run_dir + "/stderr"};
+    // The build tree may lie where an unprivileged user cannot reach it, so
+    // that user runs a copy of the program from the run's own folder.
+    const bool drop_privileges = options.unprivileged && geteuid() == 0;
+    std::string binary = ZMKXPAND_BINARY_PATH;
+    if (drop_privileges) {
+        const std::string copy = run_dir + "/zmkxpand";
+        write_file(copy, read_file(binary));
+        chmod(copy.c_str(), 0755);
+        chmod(run_dir.c_str(), 0755);
+        binary = copy;
+    }
     int output[2] = {-1, -1};
     std::string terminal_name;
     if (options.terminal_output)
@@ -119,9 +130,9 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
             close(output[0]);
         // Signals the test process ignores must reach the program as they would from a shell.
         signal(SIGPIPE, SIG_DFL);
-        if (options.unprivileged && geteuid() == 0 && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
+        if (drop_privileges && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
             _exit(126);
-        exec_program(cwd, args);
+        exec_program(binary, cwd, args);
     }
     if (output[1] >= 0)
         close(output[1]);

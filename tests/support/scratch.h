@@ -26,7 +26,8 @@ struct RunOptions {
     // a pipe; output then stays empty.
     std::string output_file;
     // Run as the unprivileged user nobody when the tests run as root, so
-    // that permissions are not bypassed.
+    // that permissions are not bypassed; that user runs a copy of the
+    // program, since the build tree may lie where it cannot reach.
     bool unprivileged = false;
 };
 
