@@ -133,7 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Each input is a run of its own: the last one's output is no concern of this one.
     forget_committed_outputs();
     limit_buffers(size);
-    Status status = transfer_file(s.source_path.c_str(), s.out_dir.c_str(), 0);
+    Destination destination;
+    settle_destination(s.out_dir.c_str(), false, &destination);
+    open_destination(&destination);
+    const std::string source_name = s.source_path.substr(s.source_path.rfind('/') + 1);
+    Status status = transfer_file(SourceFile{s.source_path.c_str(), source_name.c_str()}, destination, 0);
+    close_destination(&destination);
     reset_fault_plan();
     fuzz_check(heap_blocks_in_use() == 0, "a heap block outlived the transfer");
     fuzz_check(fuzz_lowest_free_descriptor() == free_descriptor, "a descriptor outlived the transfer");

@@ -41,8 +41,8 @@ inline void fuzz_remove_scratch_dirs()
         remove_tree(dir);
 }
 
-// A new directory under /tmp (or TMPDIR), short enough that the program's
-// 130-byte path buffers always hold a path inside it.
+// A new directory under /tmp (or TMPDIR), with a short path, so that every
+// path the harnesses make inside it stays far from the host's path limit.
 inline std::string fuzz_make_scratch(const char* stem)
 {
     const char* base = std::getenv("TMPDIR");

@@ -3,18 +3,17 @@
 // in a scratch directory recreated for every input with one compressed file,
 // one plain file and one empty subdirectory.
 //
-// The program writes wherever its operands point, so inputs whose operands
-// could leave the scratch directory (an absolute path, a drive-letter path
-// that becomes one, any "..") are skipped before the run. Standard output
-// goes to /dev/null once, at start-up, and standard error for the length of
-// each run, so the console never floods; the sanitizers report to the real
-// standard error all along.
+// The program writes wherever its operands point, so every argument that it
+// would take for a path (each operand, as the program itself tells operands
+// from switches, and the folder of --target-directory) must stay inside the
+// scratch directory: an input with one that is absolute or climbs out with
+// ".." once the program's own translation has made it a host path is skipped
+// before the run. After each run, no new name may have appeared in the root
+// directory or in the directory the fuzzer runs in. Standard input is
+// /dev/null; standard output goes to /dev/null once, at start-up, and
+// standard error for the length of each run, so the console never floods;
+// the sanitizers report to the real standard error all along.
 //
-// After each run: the exit status is 0 or 1; no temporary file is left
-// anywhere in the tree; the compressed source is never changed (nothing may
-// replace a file with its own expansion, and a copy never replaces a file);
-// the plain file is unchanged or holds exactly the expansion that a run could
-// legitimately put there; no descriptor or heap block outlives the run.
 #include <sanitizer/common_interface_defs.h>
 
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include "front/progress.h"
 #include "fuzz_scratch.h"
 #include "platform/fault_seam.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -38,11 +38,20 @@ constexpr char PLAIN_TEXT[] = "plain text, not compressed\r\n";
 int null_descriptor = -1;    // /dev/null, open for writing
 int errors_descriptor = -1;  // the real standard error
 
+// The names in a directory, to see that a run added none outside the scratch
+// directory.
+std::vector<std::string> names_in(const std::string& directory)
+{
+    return list_dir(directory);
+}
+
 struct Fixture {
     std::string root;
-    std::string compressed;  // the bytes of the compressed file
-    std::string expanded;    // its expansion
-    std::string home;        // the directory libFuzzer runs in
+    std::string compressed;               // the bytes of the compressed file
+    std::string expanded;                 // its expansion
+    std::string home;                     // the directory libFuzzer runs in
+    std::vector<std::string> root_names;  // what the root directory held at the start
+    std::vector<std::string> home_names;  // and what home held
 };
 
 const Fixture& fixture()
@@ -59,39 +68,67 @@ const Fixture& fixture()
         if (getcwd(here, sizeof here) == nullptr)
             fuzz_fail("cannot read the current directory");
         f.home = here;
+        f.root_names = names_in("/");
+        f.home_names = names_in(f.home);
         return f;
     }();
     return made;
 }
 
-// Where the host's path functions would look for an operand: backslashes are
-// slashes, and a leading drive letter with its colon is dropped.
-std::string host_form(const std::string& argument)
-{
-    std::string path = argument;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-        path.erase(0, 2);
-    return path;
-}
-
-// True when the program could take the argument for a path outside the
-// scratch directory.
-bool may_leave_scratch(const std::string& argument)
+// Whether the program takes the argument for a switch, as its command line
+// does: "-" first, or "/" first without a second slash and naming nothing.
+bool is_switch(const std::string& argument)
 {
     if (!argument.empty() && argument[0] == '-')
-        return false;  // always a switch
-    std::string path = host_form(argument);
-    if (path.find("..") != std::string::npos)
         return true;
-    if (path.empty() || path[0] != '/')
+    if (argument.empty() || argument[0] != '/')
         return false;
-    // A switch only while it holds no second slash and names nothing.
-    struct stat info;
-    return argument[0] != '/' || std::strchr(argument.c_str() + 1, '/') != nullptr || stat(path.c_str(), &info) == 0;
+    if (argument.size() == 1)
+        return true;
+    return std::strchr(argument.c_str() + 1, '/') == nullptr &&
+           path_exists(translate_operand(argument.c_str()).c_str()) == 0;
+}
+
+// True when the path, as the program would take it from the current
+// directory, could lead outside it.
+bool leads_outside(const std::string& path)
+{
+    const std::string host = translate_operand(path.c_str());
+    if (!host.empty() && host[0] == '/')
+        return true;
+    size_t start = 0;
+    while (start <= host.size()) {
+        size_t end = host.find('/', start);
+        if (end == std::string::npos)
+            end = host.size();
+        if (host.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// True when any argument that the program would take for a path could lead
+// outside the scratch directory, the current directory when this is asked.
+bool may_leave_scratch(const std::vector<std::string>& arguments)
+{
+    constexpr char TARGET[] = "--target-directory";
+    bool switches_over = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!switches_over && argument == "--") {
+            switches_over = true;
+        } else if (!switches_over && argument == TARGET) {
+            if (i + 1 < arguments.size() && leads_outside(arguments[++i]))
+                return true;
+        } else if (!switches_over && argument.rfind(std::string(TARGET) + "=", 0) == 0) {
+            if (leads_outside(argument.substr(sizeof TARGET)))
+                return true;
+        } else if ((switches_over || !is_switch(argument)) && leads_outside(argument)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void recreate(const Fixture& f)
@@ -128,6 +165,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     null_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_descriptor < 0 || dup2(null_descriptor, 1) < 0)
         fuzz_fail("cannot send standard output to /dev/null");
+    const int empty_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (empty_input < 0 || dup2(empty_input, 0) < 0)
+        fuzz_fail("cannot take standard input from /dev/null");
+    close(empty_input);
     errors_descriptor = fcntl(2, F_DUPFD_CLOEXEC, 3);
     if (errors_descriptor < 0)
         fuzz_fail("cannot keep standard error");
@@ -149,13 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arguments.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    for (size_t i = 1; i < arguments.size(); ++i)
-        if (may_leave_scratch(arguments[i]))
-            return -1;  // not added to the corpus
-
     recreate(f);
     if (chdir(f.root.c_str()) != 0)
         fuzz_fail("cannot enter the scratch directory");
+    if (may_leave_scratch(arguments)) {
+        if (chdir(f.home.c_str()) != 0)
+            fuzz_fail("cannot leave the scratch directory");
+        return -1;  // not added to the corpus
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -180,5 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string plain = read_file(f.root + "/" + PLAIN_NAME);
     fuzz_check(plain == PLAIN_TEXT || plain == f.expanded, "the plain file holds something no run could put there");
     fuzz_check(fuzz_is_directory(f.root + "/" + SUBDIRECTORY_NAME), "the subdirectory is gone");
+    fuzz_check(names_in("/") == f.root_names, "a run changed the root directory");
+    fuzz_check(names_in(f.home) == f.home_names, "a run changed the directory the fuzzer runs in");
     return 0;
 }

@@ -51,7 +51,7 @@ bool is_switch(const char* argument)
         return false;
     if (argument[1] == '\0')
         return true;
-    return std::strchr(argument + 1, '/') == nullptr && !path_exists(argument);
+    return std::strchr(argument + 1, '/') == nullptr && !path_exists(translate_operand(argument).c_str());
 }
 
 bool ends_in_separator(const char* path)
@@ -63,8 +63,8 @@ bool ends_in_separator(const char* path)
 // A directory, whether or not it is written with a trailing separator.
 bool names_directory(const char* path)
 {
-    std::string bare = path;
-    while (bare.size() > 1 && is_path_separator(bare.back()))
+    std::string bare = translate_operand(path);
+    while (bare.size() > 1 && bare.back() == '/')
         bare.pop_back();
     return bare.size() < PATH_BUFFER_SIZE && is_directory(bare.c_str()) != 0;
 }
@@ -198,7 +198,7 @@ bool fits_path_buffer(const char* operand)
 
 // Settles the destination; returns -1 to go on, else the exit status of a
 // run that ends here.
-int settle_destination_operand(const char* operand, bool wildcard, char* destination)
+int settle_destination_operand(const char* operand, bool wildcard, Destination* destination)
 {
     switch (settle_destination(operand, wildcard, destination)) {
     case Settled::DONE:
@@ -207,7 +207,7 @@ int settle_destination_operand(const char* operand, bool wildcard, char* destina
         print_usage_error("Second parameter must be a directory if wildcards are used\n");
         return 1;
     case Settled::TOO_LONG:
-        console_error("Path too long '%s/'\n", shown(destination).c_str());
+        console_error("Path too long '%s/'\n", shown(destination->shown.c_str()).c_str());
         return 1;
     }
     return 1;
@@ -217,28 +217,50 @@ int settle_destination_operand(const char* operand, bool wildcard, char* destina
 struct WalkResult {
     Status status = ST_OPEN_FAILED;
     bool plain_copy = false;  // the last file's kind chooses the wording
-    const char* entry_name = "";
+    std::string entry_name;
     Reason reason = REASON_NONE;
-    std::string long_path;  // ST_PATH_TOO_LONG: the joined path that does not fit
-    char source_path[PATH_BUFFER_SIZE] = {};
+    std::string reason_path;  // the path that ST_PATH_TOO_LONG and the reasons that name one name
+    std::string source_path;  // the failing file's path as the user would write it
 };
 
+// One source operand, as typed and as the host path it stands for. Both
+// have their directory part first; the walk's entry names follow it as
+// they are, never searched for separators.
+struct SourceOperand {
+    const char* typed;
+    std::string host;
+    size_t typed_prefix;  // the directory part of typed, a drive included
+    size_t host_prefix;   // the directory part of host
+};
+
+SourceOperand take_source_operand(const char* operand)
+{
+    SourceOperand source{operand, {}, 0, 0};
+    size_t dropped = 0;
+    source.host = translate_operand(operand, &dropped);
+    const size_t slash = source.host.rfind('/');
+    source.host_prefix = slash == std::string::npos ? 0 : slash + 1;
+    // The translation keeps every character but a dropped drive.
+    source.typed_prefix = source.host_prefix + dropped;
+    return source;
+}
+
 // Handles one matched entry; false when it failed and the walk must stop.
-bool handle_entry(const char* source, size_t prefix, const FILEFINDBUF& entry, const char* destination, Options options,
-                  WalkResult* result)
+bool handle_entry(const SourceOperand& source, const FILEFINDBUF& entry, const Destination& destination,
+                  Options options, WalkResult* result)
 {
     bool quiet = options & OPT_QUIET;
     result->entry_name = entry.name;
-    if (prefix + entry.name_length >= PATH_BUFFER_SIZE) {
+    result->source_path = std::string(source.typed, source.typed_prefix) + entry.name;
+    if (result->source_path.size() >= PATH_BUFFER_SIZE || source.host_prefix + entry.name_length >= PATH_BUFFER_SIZE) {
         result->status = ST_PATH_TOO_LONG;
-        result->long_path = std::string(source, prefix) + entry.name;
+        result->reason_path = result->source_path;
         return false;
     }
-    std::memcpy(result->source_path, source, prefix);
-    std::strcpy(result->source_path + prefix, entry.name);
+    const std::string host_path = source.host.substr(0, source.host_prefix) + entry.name;
 
     FileRecord record{};
-    result->status = probe_file(result->source_path, &record);
+    result->status = probe_file(host_path.c_str(), &record);
     if (result->status != ST_OK && result->status != ST_NOT_COMPRESSED) {
         result->plain_copy = false;
         result->reason = transfer_failure.reason;
@@ -254,10 +276,10 @@ bool handle_entry(const char* source, size_t prefix, const FILEFINDBUF& entry, c
     } else {
         if (!quiet)
             console_print(result->plain_copy ? "%-12s copying   " : "%-12s expanding ", name.c_str());
-        result->status = transfer_file(result->source_path, destination, options);
+        result->status = transfer_file(SourceFile{host_path.c_str(), entry.name}, destination, options);
         if (result->status != ST_OK) {
             result->reason = transfer_failure.reason;
-            result->long_path = transfer_failure.long_path;
+            result->reason_path = transfer_failure.path;
             return false;
         }
         if (!quiet)
@@ -268,43 +290,69 @@ bool handle_entry(const char* source, size_t prefix, const FILEFINDBUF& entry, c
     return true;
 }
 
-void walk_matches(const char* source, const char* destination, Options options, WalkResult* result)
+// A source written with a trailing separator that names a folder: the user
+// meant its files.
+bool names_folder_with_separator(const char* operand)
 {
-    size_t prefix = directory_part_length(source, std::strlen(source));
-    result->status = ST_OPEN_FAILED;
-    std::strcpy(result->source_path, source);
+    size_t length = std::strlen(operand);
+    return length != 0 && is_path_separator(operand[length - 1]) && names_directory(operand);
+}
+
+void walk_matches(const char* operand, const Destination& destination, Options options, WalkResult* result)
+{
+    const SourceOperand source = take_source_operand(operand);
+    // Each walk starts afresh: nothing of the file before it chooses its words.
+    *result = WalkResult{};
+    result->source_path = operand;
 
     static FILEFINDBUF entry;
     HDIR search = 0;
     uint16_t count = 1;
-    if (DosFindFirst(source, &search, 0, &entry, sizeof entry, &count) != 0) {
+    if (DosFindFirst(source.host.c_str(), &search, 0, &entry, sizeof entry, &count) != 0) {
         result->reason = last_failure();
+        if (names_folder_with_separator(operand)) {
+            result->reason = REASON_IS_A_FOLDER;
+            result->reason_path = operand;
+        }
         return;
     }
     do {
-        if (!handle_entry(source, prefix, entry, destination, options, result))
+        if (!handle_entry(source, entry, destination, options, result))
             break;
         count = 1;
     } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
     DosFindClose(search);
 }
 
+// The reason as the message ends with it; the two that name a path say it.
+std::string reason_shown(const WalkResult& result)
+{
+    switch (result.reason) {
+    case REASON_NO_FOLDER:
+        return "no folder '" + shown(result.reason_path.c_str()) + "'";
+    case REASON_IS_A_FOLDER:
+        return "is a folder: name its files, as '" + shown(result.reason_path.c_str()) + "*.*'";
+    default:
+        return reason_text(result.reason);
+    }
+}
+
 void print_final_message(const WalkResult& result)
 {
     const char* kind = result.plain_copy ? "copying" : "expanding";
-    const char* why = reason_text(result.reason);
+    const std::string why = reason_shown(result);
     switch (result.status) {
     case ST_CREATE_FAILED:
     case ST_WRITE_FAILED:
-        console_error("\nWrite error %s file '%s': %s\n", kind, shown(result.entry_name).c_str(), why);
+        console_error("\nWrite error %s file '%s': %s\n", kind, shown(result.entry_name.c_str()).c_str(), why.c_str());
         break;
     case ST_OPEN_FAILED:
     case ST_TRUNCATED:
     case ST_READ_FAILED:
-        console_error("\nRead error %s file '%s': %s\n", kind, shown(result.source_path).c_str(), why);
+        console_error("\nRead error %s file '%s': %s\n", kind, shown(result.source_path.c_str()).c_str(), why.c_str());
         break;
     case ST_PATH_TOO_LONG:
-        console_error("\nPath too long '%s'\n", shown(result.long_path.c_str()).c_str());
+        console_error("\nPath too long '%s'\n", shown(result.reason_path.c_str()).c_str());
         break;
     default:
         break;
@@ -318,7 +366,8 @@ bool output_is_standard_output(const CommandLine& line)
     if (line.operands.size() != 2)
         return false;
     const char* destination = line.operands[1];
-    return std::strcmp(destination, STANDARD_OUTPUT_OPERAND) == 0 || names_standard_output(destination) != 0;
+    return std::strcmp(destination, STANDARD_OUTPUT_OPERAND) == 0 ||
+           names_standard_output(translate_operand(destination).c_str()) != 0;
 }
 
 }  // namespace
@@ -344,8 +393,8 @@ int zmkxpand_main(int argc, char** argv)
     for (size_t i = 0; i < source_count; ++i)
         wildcard = wildcard || std::strpbrk(line.operands[i], "?*") != nullptr;
 
-    char destination[PATH_BUFFER_SIZE];
-    int settled = settle_destination_operand(destination_operand, wildcard, destination);
+    static Destination destination;
+    int settled = settle_destination_operand(destination_operand, wildcard, &destination);
     if (settled >= 0)
         return settled;
 
@@ -353,6 +402,8 @@ int zmkxpand_main(int argc, char** argv)
     if (!(line.options & OPT_QUIET) && console_is_terminal())
         set_progress_sink(show_percent, PROGRESS_STEP);
 
+    // One destination for the whole run, opened as the walk starts.
+    open_destination(&destination);
     static WalkResult result;
     result = WalkResult{};
     result.status = ST_OK;
@@ -364,6 +415,7 @@ int zmkxpand_main(int argc, char** argv)
             continue;
         walk_matches(source, destination, line.options, &result);
     }
+    close_destination(&destination);
     print_final_message(result);
     return result.status == ST_OK ? 0 : 1;
 }

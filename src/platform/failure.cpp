@@ -28,6 +28,13 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_NO_MATCH, "no file matches"},
     {REASON_HIDDEN, "a hidden file"},
     {REASON_NOT_A_NAME, "the stored name is no file name"},
+    {REASON_HIDDEN_STORED, "the stored name would make a hidden file"},
+    {REASON_CHANGED_WHILE_COPIED, "the file changed while it was copied"},
+    {REASON_NO_MEMORY, "out of memory"},
+    {REASON_OUTPUT_CHANGED, "the output changed while it was opened"},
+    {REASON_CASE_VARIANTS, "names several files that differ only in case"},
+    {REASON_NO_FOLDER, "no such folder"},
+    {REASON_IS_A_FOLDER, "is a folder"},
 };
 
 }  // namespace

@@ -1,13 +1,22 @@
 // The one place where tests make the machine misbehave on demand: a heap that
 // refuses blocks, a read that fails after some bytes, a write that takes
-// fewer bytes than asked, a file system without an exclusive rename. The
-// program itself never includes this header; with no plan set, every service
-// behaves as the host does.
+// fewer bytes than asked, a file system without an exclusive rename, and
+// pauses at the moments another process could act in. The program itself
+// never includes this header; with no plan set, every service behaves as
+// the host does.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint64_t NO_FAULT = UINT64_MAX;
+
+// Moments at which a plan's pause is called, so that a test can do there
+// what another process might.
+enum class PausePoint {
+    BEFORE_DIRECT_OPEN,  // a device or FIFO output has been looked at and is about to be opened
+    AFTER_READ,          // DosRead has delivered its bytes
+    AT_COMMIT,           // a staged output has just taken its final name, before its clean-up is disarmed
+};
 
 struct FaultPlan {
     // heap_alloc refuses a block when this returns true (nullptr: never).
@@ -20,6 +29,8 @@ struct FaultPlan {
     // The file system offers no rename that refuses to replace, and no hard
     // links: a copy must be put in place another way.
     bool no_exclusive_rename = false;
+    // Called at each pause point (nullptr: never).
+    void (*pause)(PausePoint point) = nullptr;
 };
 
 // Installs a plan and restarts its byte counts; reset_fault_plan removes it.

@@ -56,6 +56,18 @@ bool fault_plan_denies_exclusive_rename()
     return plan.no_exclusive_rename;
 }
 
+void fault_pause(PausePoint point)
+{
+    if (plan.pause != nullptr)
+        plan.pause(point);
+}
+
+bool fault_plan_active()
+{
+    return plan.heap_refuses != nullptr || plan.read_fail_after != NO_FAULT || plan.write_short_after != NO_FAULT ||
+           plan.no_exclusive_rename || plan.pause != nullptr;
+}
+
 bool fault_heap_refuses(uint32_t size)
 {
     return plan.heap_refuses != nullptr && plan.heap_refuses(size);

@@ -1,7 +1,8 @@
 // Opening, reading, writing and closing files. Outputs (the two creating
 // open flags) are staged by outputs.cpp; this file opens existing files,
-// moves bytes and remembers which files the process has open for reading,
-// so that no output can ever be made over one of them.
+// moves bytes and remembers what the open of each input saw of it: which
+// files the process reads, so that no output can ever be made over one of
+// them, and the length, mode and stamp a copy is measured and dressed by.
 //
 // Every open is non-blocking at first, so that naming a FIFO with no writer
 // cannot hang the program; O_NONBLOCK means nothing for a regular file, so
@@ -30,7 +31,7 @@ constexpr uint16_t SHARE_DENY_ALL = 0x0010;
 constexpr uint16_t ACTION_EXISTED = 1;
 constexpr uint16_t ACTION_CREATED = 2;
 
-std::map<int, FileIdentity> inputs;  // every file opened with OPEN_EXISTING
+std::map<int, struct stat> inputs;  // every file opened with OPEN_EXISTING, as its open saw it
 
 bool access_flags(uint16_t open_mode, int* flags)
 {
@@ -65,8 +66,38 @@ int open_existing(const std::string& path, int flags)
         close(descriptor);
         return -1;
     }
-    inputs[descriptor] = identity_of(status);
+    inputs[descriptor] = status;
     return descriptor;
+}
+
+// The directory part of a host path, to be opened, and its last component.
+void split_output_path(const std::string& path, std::string* directory, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        *directory = ".";
+        *name = path;
+        return;
+    }
+    *directory = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+}
+
+// A creating open by path: the output is made in its directory, opened for
+// it alone.
+int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
+{
+    if (open_flags & OUTPUT_STANDARD)
+        return open_output_in(-1, false, "", flags, no_replace, open_flags, 0666);
+    std::string directory_path;
+    std::string name;
+    split_output_path(path, &directory_path, &name);
+    const int directory = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        note_host_failure();
+        return -1;
+    }
+    return open_output_in(directory, true, name.c_str(), flags, no_replace, open_flags, 0666);
 }
 
 }  // namespace
@@ -98,16 +129,58 @@ bool make_blocking(int descriptor)
 
 bool is_open_input(const struct stat& status)
 {
-    for (const auto& [descriptor, identity] : inputs)
-        if (is_same_file(identity, status))
+    for (const auto& [descriptor, opened] : inputs)
+        if (is_same_file(identity_of(opened), status))
             return true;
     return false;
+}
+
+const struct stat* opened_input(int handle)
+{
+    const auto found = inputs.find(handle);
+    return found == inputs.end() ? nullptr : &found->second;
+}
+
+bool record_lock_held_elsewhere(int descriptor)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    // A conflict with a write lock over the whole file is a lock of any kind
+    // that another process holds on any part of it.
+    return fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+uint32_t output_permissions(HFILE source, bool execute)
+{
+    const struct stat* opened = opened_input(source);
+    if (opened == nullptr)
+        return 0666;
+    const mode_t kept = execute ? 0777 : 0666;
+    return uint32_t(opened->st_mode & kept);
+}
+
+uint64_t opened_length(HFILE source)
+{
+    const struct stat* opened = opened_input(source);
+    return opened == nullptr || opened->st_size < 0 ? 0 : uint64_t(opened->st_size);
+}
+
+uint16_t copy_write_time(HFILE source, HFILE output)
+{
+    const struct stat* opened = opened_input(source);
+    if (opened == nullptr || is_direct_output(output))
+        return opened == nullptr ? 1 : 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, opened->st_mtim};
+    return futimens(output, times) == 0 ? 0 : 1;
 }
 
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
                  uint16_t open_flags, uint16_t open_mode)
 {
-    const std::string host = translate_path(path);
+    const std::string host = path != nullptr ? path : "";
     int flags = 0;
     const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
     if ((host.empty() && !(open_flags & OUTPUT_STANDARD)) || !access_flags(open_mode, &flags)) {
@@ -118,18 +191,24 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     switch (creation) {
     case OPEN_EXISTING:
         descriptor = open_existing(host, flags);
-        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL &&
-            flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-            note_failure(errno == EWOULDBLOCK ? REASON_IN_USE : errno);
-            DosClose(descriptor);
-            return 1;
+        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
+            Reason reason = REASON_NONE;
+            if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+                reason = errno == EWOULDBLOCK ? REASON_IN_USE : errno;
+            else if (record_lock_held_elsewhere(descriptor))
+                reason = REASON_IN_USE;
+            if (reason != REASON_NONE) {
+                note_failure(reason);
+                DosClose(descriptor);
+                return 1;
+            }
         }
         break;
     case CREATE_NEW:
     case CREATE_OR_REPLACE:
         // A staged output is a new file nobody else can know of, so it needs
         // no lock of its own; a file it replaces is locked by the staging.
-        descriptor = open_output(host, flags, creation == CREATE_NEW, open_flags);
+        descriptor = open_output_by_path(host, flags, creation == CREATE_NEW, open_flags);
         break;
     default:
         note_failure(EINVAL);
@@ -140,6 +219,23 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     *handle = descriptor;
     if (action != nullptr)
         *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
+    return 0;
+}
+
+uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
+                       HFILE* handle)
+{
+    int flags = 0;
+    const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
+    if ((creation != CREATE_NEW && creation != CREATE_OR_REPLACE) || !access_flags(open_mode, &flags)) {
+        note_failure(EINVAL);
+        return 1;
+    }
+    const int descriptor =
+        open_output_in(directory, false, name, flags, creation == CREATE_NEW, open_flags, permissions);
+    if (descriptor < 0)
+        return 1;
+    *handle = descriptor;
     return 0;
 }
 
@@ -162,6 +258,7 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
     }
     fault_note_read(uint64_t(got));
     *count_read = uint16_t(got);
+    fault_pause(PausePoint::AFTER_READ);
     return 0;
 }
 
@@ -202,13 +299,11 @@ uint16_t DosClose(HFILE handle)
 
 uint16_t delete_file(const char* path)
 {
-    const std::string host = translate_path(path);
-    return !host.empty() && unlink(host.c_str()) == 0 ? 0 : 1;
+    return path != nullptr && path[0] != '\0' && unlink(path) == 0 ? 0 : 1;
 }
 
 uint16_t path_exists(const char* path)
 {
-    const std::string host = translate_path(path);
     struct stat status {};
-    return !host.empty() && stat(host.c_str(), &status) == 0 ? 1 : 0;
+    return path != nullptr && path[0] != '\0' && stat(path, &status) == 0 ? 1 : 0;
 }

@@ -1,7 +1,14 @@
-// Turns a path written for a one-drive DOS machine into a host path. Both
-// separators are accepted everywhere above this layer, so the host sees only
-// slashes; a drive letter names the one drive there is and is dropped, which
-// makes "B:*.*" the current directory and "C:\WORK" the root's WORK.
+// Turns an operand written for a one-drive DOS machine into a host path, once,
+// where the user's text enters the program; everything below takes host
+// paths, so a name read from the disk (a\b.txt, backup 12:30.txt) is never
+// translated. An operand that names something as typed is taken as typed.
+// Otherwise both separators become slashes, and a drive letter names the one
+// drive there is and is dropped, which makes "B:*.*" the current directory
+// and "C:\WORK" the root's WORK; a colon anywhere else is an ordinary
+// character (restore-2026-12-24T10:00).
+#include <sys/stat.h>
+
+#include "platform/platform.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -13,13 +20,21 @@ bool is_ascii_letter(char c)
 
 }  // namespace
 
-std::string translate_path(const char* path)
+std::string translate_operand(const char* operand, size_t* dropped)
 {
-    if (path == nullptr)
+    if (dropped != nullptr)
+        *dropped = 0;
+    if (operand == nullptr)
         return {};
-    std::string host(path);
-    if (host.size() >= 2 && is_ascii_letter(host[0]) && host[1] == ':')
+    std::string host(operand);
+    struct stat status {};
+    if (host.empty() || lstat(operand, &status) == 0)
+        return host;
+    if (host.size() >= 2 && is_ascii_letter(host[0]) && host[1] == ':') {
         host.erase(0, 2);
+        if (dropped != nullptr)
+            *dropped = 2;
+    }
     for (char& c : host)
         if (c == '\\')
             c = '/';

@@ -24,7 +24,7 @@ std::map<int, struct stat> opened;
 
 int lib_open(const char* path)
 {
-    const std::string host = translate_path(path);
+    const std::string host = path != nullptr ? path : "";
     if (host.empty()) {
         note_failure(ENOENT);
         return -1;
@@ -65,7 +65,7 @@ int lib_read(int descriptor, void* buffer, unsigned count)
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
 {
     const auto found = opened.find(descriptor);
-    const std::string host = translate_path(path);
+    const std::string host = path != nullptr ? path : "";
     const std::string name = host.substr(host.rfind('/') + 1);
     if (found == opened.end() || name.empty() || name.size() > 255) {
         note_failure(ENOENT);

@@ -2,20 +2,28 @@
 // path, and the staging that keeps a failed or interrupted output from
 // costing the user anything.
 //
+// Every output is made in an open directory, under one name: each look at
+// what stands there, the temporary file, the lock on a file it replaces, the
+// commit and the clean-up are calls relative to that directory, never a path
+// looked up again. A directory renamed, or swapped for a link, while the run
+// goes on therefore cannot lead an output anywhere else.
+//
 // The bytes of a staged output go to a new dot-named temporary file in the
 // output's directory (so the final rename stays on one file system), and
-// only commit_output puts it in place: an expansion by replacing the path,
+// only commit_output puts it in place: an expansion by replacing the name,
 // a copy only where nothing stands yet. A close without a commit deletes the
 // temporary file and nothing else; so does a signal (interruption.cpp).
 //
-// What an output may replace is judged on the file itself, seen through
-// lstat: a link that the user did not name is replaced and never followed.
-// A character device, a FIFO and the standard output's own file are written
-// straight into; a block device, a socket or a directory is never replaced.
-// A regular file is replaced only when it is no file this process reads or
-// has written, is not read-only, and nobody holds a lock on it; the lock is
-// taken here and held until the commit, so the file cannot be taken into use
-// while its replacement is written.
+// What an output may replace is judged on the file itself, seen without
+// following a link: a link that the user did not name is replaced and never
+// followed. A character device or a FIFO is written straight into only where
+// the user named it, and is opened so that what is opened is what was looked
+// at; the standard output's own file is written through descriptor 1. A
+// block device, a socket or a directory is never replaced. A regular file is
+// replaced only when it is no file this process reads or has written, is not
+// read-only, and nobody holds a lock on it; the lock is taken here and held
+// until the commit, so the file cannot be taken into use while its
+// replacement is written.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -41,30 +49,53 @@ constexpr int PLACEHOLDER_SLOT = 1;  // the final name, reserved by a commit tha
 struct OutputRecord {
     bool direct;             // written straight into; nothing to commit or delete
     bool no_replace;         // a copy: its commit never replaces anything
-    std::string temp_path;   // staged: where the bytes go until the commit
-    std::string final_path;  // staged: what the commit names them
-    int replaced;            // the locked file at final_path that the commit replaces; -1 when none
-    bool committed;          // staged: temp_path no longer exists under its name
+    int directory;           // staged: where both names lie
+    bool owns_directory;     // the directory was opened for this output alone
+    std::string temp_name;   // staged: where the bytes go until the commit
+    std::string final_name;  // staged: what the commit names them
+    int replaced;            // the locked file at final_name that the commit replaces; -1 when none
+    bool committed;          // staged: temp_name no longer exists under its name
     bool status_known;       // status holds what the latest query of the output gave
     struct stat status;
 };
 
-// An output this run committed: the file and the path it was put at. The
-// path guards against a file deleted since whose inode a new one reuses.
+// An output this run committed: the file, and the directory and name it
+// was put at. The name guards against a file deleted since whose inode a
+// new one reuses.
 struct CommittedOutput {
-    FileIdentity identity;
-    std::string path;
+    FileIdentity file;
+    FileIdentity directory;
+    std::string name;
 };
 
-std::map<int, OutputRecord> outputs;   // every open output by its descriptor
-std::vector<CommittedOutput> written;  // every output this run committed
-unsigned temp_serial = 0;              // makes each temporary name of this process new
+std::map<int, OutputRecord> outputs;      // every open output by its descriptor
+std::map<int, FileIdentity> directories;  // every directory open_directory opened
+std::vector<CommittedOutput> written;     // every output this run committed
+unsigned temp_serial = 0;                 // makes each temporary name of this process new
 pid_t process_id = 0;
 
-bool written_by_this_run(const std::string& path, const struct stat& status)
+bool directory_identity(int directory, FileIdentity* identity)
 {
+    const auto found = directories.find(directory);
+    if (found != directories.end()) {
+        *identity = found->second;
+        return true;
+    }
+    struct stat status {};
+    if (fstat(directory, &status) != 0)
+        return false;
+    *identity = identity_of(status);
+    return true;
+}
+
+bool written_by_this_run(int directory, const char* name, const struct stat& status)
+{
+    FileIdentity folder{};
+    if (written.empty() || !directory_identity(directory, &folder))
+        return false;
     for (const CommittedOutput& output : written)
-        if (is_same_file(output.identity, status) && output.path == path)
+        if (is_same_file(output.file, status) && output.directory.device == folder.device &&
+            output.directory.inode == folder.inode && output.name == name)
             return true;
     return false;
 }
@@ -81,32 +112,64 @@ int refuse(Reason reason)
     return -1;
 }
 
-int open_direct(const std::string& path, int flags, bool standard)
+void close_owned(int directory, bool owns_directory)
 {
-    const int descriptor = standard ? fcntl(1, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), flags | O_CLOEXEC);
-    if (descriptor < 0)
-        return refuse(errno);
-    outputs[descriptor] = OutputRecord{true, false, {}, {}, -1, false, false, {}};
+    if (owns_directory)
+        close(directory);
+}
+
+int record_direct(int descriptor)
+{
+    outputs[descriptor] = OutputRecord{true, false, -1, false, {}, {}, -1, false, false, {}};
     return descriptor;
 }
 
-// Opens a new temporary file beside final_path, armed for removal by a
-// signal before it exists, so that no moment leaves it behind.
-int open_temp(const std::string& final_path, int flags, std::string* temp_path)
+int open_standard_output()
 {
-    const size_t slash = final_path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-    const std::string base = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (base.empty() || base == "." || base == "..")
+    const int descriptor = fcntl(1, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return refuse(errno);
+    return record_direct(descriptor);
+}
+
+// Opens the device or FIFO that checked describes, following a link at the
+// name only when follow says so; anything else found there by the time of
+// the open (a link swapped in between) is refused, never written into.
+int open_checked_device(int directory, const char* name, int flags, bool follow, const struct stat& checked)
+{
+    fault_pause(PausePoint::BEFORE_DIRECT_OPEN);
+    const int descriptor = openat(directory, name, flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (descriptor < 0)
+        return refuse(errno == ELOOP ? REASON_OUTPUT_CHANGED : errno);
+    struct stat opened {};
+    Reason reason = REASON_NONE;
+    if (fstat(descriptor, &opened) != 0)
+        reason = errno;
+    else if (!is_same_file(identity_of(checked), opened))
+        reason = REASON_OUTPUT_CHANGED;
+    if (reason == REASON_NONE)
+        return record_direct(descriptor);
+    close(descriptor);
+    return refuse(reason);
+}
+
+// Opens a new temporary file beside final_name, armed for removal by a
+// signal before it exists, so that no moment leaves it behind.
+int open_temp(int directory, const std::string& final_name, int flags, uint32_t permissions, std::string* temp_name)
+{
+    if (final_name.empty() || final_name == "." || final_name == ".." || final_name.find('/') != std::string::npos)
         return refuse(EISDIR);
     if (process_id == 0)
         process_id = getpid();
     for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-        *temp_path = directory + "." + base.substr(0, TEMP_BASE_LIMIT) + "." + std::to_string(process_id) + "." +
-                     std::to_string(temp_serial++) + ".zmk-tmp";
-        if (!arm_cleanup(TEMP_SLOT, *temp_path))
+        temp_name->assign(1, '.');
+        temp_name->append(final_name, 0, TEMP_BASE_LIMIT);
+        temp_name->append(1, '.').append(std::to_string(process_id));
+        temp_name->append(1, '.').append(std::to_string(temp_serial++)).append(".zmk-tmp");
+        if (!arm_cleanup(TEMP_SLOT, directory, *temp_name))
             return refuse(ENAMETOOLONG);
-        const int descriptor = open(temp_path->c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int descriptor =
+            openat(directory, temp_name->c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(permissions & 0777));
         if (descriptor >= 0)
             return descriptor;
         const int error = errno;
@@ -117,128 +180,186 @@ int open_temp(const std::string& final_path, int flags, std::string* temp_path)
     return refuse(EEXIST);
 }
 
-int open_staged(const std::string& path, int flags, bool no_replace, int replaced)
+int open_staged(int directory, bool owns_directory, const char* name, int flags, bool no_replace, int replaced,
+                uint32_t permissions)
 {
-    std::string temp_path;
-    const int descriptor = open_temp(path, flags, &temp_path);
+    std::string temp_name;
+    const int descriptor = open_temp(directory, name, flags, permissions, &temp_name);
     if (descriptor < 0) {
         if (replaced >= 0)
             close(replaced);
+        close_owned(directory, owns_directory);
         return -1;
     }
-    outputs[descriptor] = OutputRecord{false, no_replace, temp_path, path, replaced, false, false, {}};
+    outputs[descriptor] =
+        OutputRecord{false, no_replace, directory, owns_directory, temp_name, name, replaced, false, false, {}};
     return descriptor;
 }
 
-// The regular file at path, opened and locked for its replacement.
-int lock_for_replacement(const std::string& path, const struct stat& status)
+// The regular file at name, opened and locked for its replacement.
+int lock_for_replacement(int directory, const char* name, const struct stat& status)
 {
     if (is_open_input(status))
         return refuse(REASON_SOURCE_ITSELF);
-    if (written_by_this_run(path, status))
+    if (written_by_this_run(directory, name, status))
         return refuse(REASON_WRITTEN_BY_THIS_RUN);
     if ((status.st_mode & S_IWUSR) == 0)
         return refuse(REASON_READ_ONLY);
-    const int existing = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int existing = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (existing < 0)
         return refuse(errno);
-    if (flock(existing, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(existing);
-        return refuse(error == EWOULDBLOCK ? REASON_IN_USE : error);
-    }
-    return existing;
+    Reason reason = REASON_NONE;
+    if (flock(existing, LOCK_EX | LOCK_NB) != 0)
+        reason = errno == EWOULDBLOCK ? REASON_IN_USE : errno;
+    else if (record_lock_held_elsewhere(existing))
+        reason = REASON_IN_USE;
+    if (reason == REASON_NONE)
+        return existing;
+    close(existing);
+    return refuse(reason);
 }
 
-// Puts a copy's temporary file in place without replacing anything.
-bool place_without_replacing(const OutputRecord& record)
+// The final name made ours before the rename that would replace it, for a
+// file system that can neither rename without replacing nor link. Signals
+// are held back from the rename until the placeholder's clean-up is
+// disarmed, so that none can remove the finished copy.
+bool place_over_placeholder(const OutputRecord& record)
 {
-    const char* temp = record.temp_path.c_str();
-    const char* final_path = record.final_path.c_str();
-    if (!fault_plan_denies_exclusive_rename()) {
-        if (renameat2(AT_FDCWD, temp, AT_FDCWD, final_path, RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            note_host_failure();
-            return false;
-        }
-        if (link(temp, final_path) == 0) {
-            unlink(temp);
-            return true;
-        }
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-            note_host_failure();
-            return false;
-        }
-    }
-    // Neither form: the final name is first made ours, then replaced.
-    arm_cleanup(PLACEHOLDER_SLOT, record.final_path);
-    const int placeholder = open(final_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const char* temp = record.temp_name.c_str();
+    const char* final_name = record.final_name.c_str();
+    arm_cleanup(PLACEHOLDER_SLOT, record.directory, record.final_name);
+    const int placeholder = openat(record.directory, final_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (placeholder < 0) {
         disarm_cleanup(PLACEHOLDER_SLOT);
         note_host_failure();
         return false;
     }
     close(placeholder);
-    const bool placed = rename(temp, final_path) == 0;
-    if (!placed) {
+    hold_signals();
+    const bool placed = renameat(record.directory, temp, record.directory, final_name) == 0;
+    if (placed) {
+        fault_pause(PausePoint::AT_COMMIT);
+    } else {
         note_host_failure();
-        unlink(final_path);
+        unlinkat(record.directory, final_name, 0);
     }
     disarm_cleanup(PLACEHOLDER_SLOT);
+    if (placed)
+        disarm_cleanup(TEMP_SLOT);
+    release_signals();
     return placed;
+}
+
+// Puts a copy's temporary file in place without replacing anything.
+bool place_without_replacing(const OutputRecord& record)
+{
+    const char* temp = record.temp_name.c_str();
+    const char* final_name = record.final_name.c_str();
+    if (fault_plan_denies_exclusive_rename())
+        return place_over_placeholder(record);
+    if (renameat2(record.directory, temp, record.directory, final_name, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        note_host_failure();
+        return false;
+    }
+    if (linkat(record.directory, temp, record.directory, final_name, 0) == 0) {
+        unlinkat(record.directory, temp, 0);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        note_host_failure();
+        return false;
+    }
+    return place_over_placeholder(record);
 }
 
 }  // namespace
 
-int open_output(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
+int open_output_in(int directory, bool owns_directory, const char* name, int flags, bool no_replace,
+                   uint16_t open_flags, uint32_t permissions)
 {
-    if (open_flags & OUTPUT_STANDARD)
-        return open_direct(path, flags, true);
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT)
-            return refuse(errno);
-        return open_staged(path, flags, no_replace, -1);
+    if (open_flags & OUTPUT_STANDARD) {
+        close_owned(directory, owns_directory);
+        return open_standard_output();
     }
+    const bool named_by_user = (open_flags & OUTPUT_NAMED_BY_USER) != 0;
+    struct stat status {};
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            const int error = errno;
+            close_owned(directory, owns_directory);
+            return refuse(error);
+        }
+        return open_staged(directory, owns_directory, name, flags, no_replace, -1, permissions);
+    }
+    int descriptor = -2;  // -2: nothing decided yet
     if (S_ISLNK(status.st_mode)) {
         struct stat target {};
-        if ((open_flags & OUTPUT_NAMED_BY_USER) && stat(path.c_str(), &target) == 0) {
-            const bool standard = is_standard_output(target);
-            if (standard || S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))
-                return open_direct(path, flags, standard);
+        if (named_by_user && fstatat(directory, name, &target, 0) == 0) {
+            if (is_standard_output(target))
+                descriptor = open_standard_output();
+            else if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))
+                descriptor = open_checked_device(directory, name, flags, true, target);
         }
-        if (no_replace)
-            return refuse(EEXIST);
-        return open_staged(path, flags, false, -1);
+        if (descriptor == -2 && no_replace)
+            descriptor = refuse(EEXIST);
+        if (descriptor == -2)
+            return open_staged(directory, owns_directory, name, flags, false, -1, permissions);
+    } else if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+        // Under a name the user did not give, a device or FIFO was put there
+        // by someone else: the user's data never goes into it.
+        descriptor =
+            named_by_user ? open_checked_device(directory, name, flags, false, status) : refuse(REASON_NOT_REGULAR);
+    } else if (!S_ISREG(status.st_mode)) {
+        descriptor = refuse(REASON_NOT_REGULAR);
+    } else if (is_standard_output(status)) {
+        descriptor = open_standard_output();
+    } else if (no_replace) {
+        descriptor = refuse(is_open_input(status) ? REASON_SOURCE_ITSELF : EEXIST);
+    } else {
+        const int replaced = lock_for_replacement(directory, name, status);
+        if (replaced >= 0)
+            return open_staged(directory, owns_directory, name, flags, false, replaced, permissions);
+        descriptor = -1;
     }
-    if (is_standard_output(status))
-        return open_direct(path, flags, true);
-    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))
-        return open_direct(path, flags, false);
-    if (!S_ISREG(status.st_mode))
-        return refuse(REASON_NOT_REGULAR);
-    if (no_replace)
-        return refuse(is_open_input(status) ? REASON_SOURCE_ITSELF : EEXIST);
-    const int replaced = lock_for_replacement(path, status);
-    if (replaced < 0)
-        return -1;
-    return open_staged(path, flags, false, replaced);
+    close_owned(directory, owns_directory);
+    return descriptor;
+}
+
+uint16_t open_directory(const char* path, HFILE* directory)
+{
+    const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        note_host_failure();
+        return 1;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        note_host_failure();
+        close(descriptor);
+        return 1;
+    }
+    directories[descriptor] = identity_of(status);
+    *directory = descriptor;
+    return 0;
 }
 
 int close_output(int handle)
 {
+    directories.erase(handle);
     const auto found = outputs.find(handle);
     const int result = close(handle);
     if (found == outputs.end())
         return result;
     OutputRecord& record = found->second;
     if (!record.direct && !record.committed) {
-        unlink(record.temp_path.c_str());
+        unlinkat(record.directory, record.temp_name.c_str(), 0);
         disarm_cleanup(TEMP_SLOT);
     }
     if (record.replaced >= 0)
         close(record.replaced);
+    close_owned(record.directory, record.owns_directory);
     outputs.erase(found);
     return result;
 }
@@ -274,21 +395,22 @@ uint16_t commit_output(HFILE handle)
         return 0;
     OutputRecord& record = found->second;
     struct stat status = record.status;
-    if (!record.status_known && fstat(handle, &status) != 0) {
+    FileIdentity folder{};
+    if ((!record.status_known && fstat(handle, &status) != 0) || !directory_identity(record.directory, &folder)) {
         note_host_failure();
         return 1;
     }
     if (record.no_replace) {
         if (!place_without_replacing(record))
             return 1;
-    } else if (rename(record.temp_path.c_str(), record.final_path.c_str()) != 0) {
-        // rename replaces a symbolic link at the path instead of writing through it.
+    } else if (renameat(record.directory, record.temp_name.c_str(), record.directory, record.final_name.c_str()) != 0) {
+        // rename replaces a symbolic link at the name instead of writing through it.
         note_host_failure();
         return 1;
     }
     record.committed = true;
     disarm_cleanup(TEMP_SLOT);
-    written.push_back(CommittedOutput{identity_of(status), record.final_path});
+    written.push_back(CommittedOutput{identity_of(status), folder, record.final_name});
     return 0;
 }
 
@@ -314,7 +436,6 @@ uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* cou
 
 uint16_t names_standard_output(const char* path)
 {
-    const std::string host = translate_path(path);
     struct stat status {};
-    return !host.empty() && stat(host.c_str(), &status) == 0 && is_standard_output(status) ? 1 : 0;
+    return path != nullptr && path[0] != '\0' && stat(path, &status) == 0 && is_standard_output(status) ? 1 : 0;
 }

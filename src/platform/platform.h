@@ -3,12 +3,14 @@
 // POSIX. Nothing above this layer calls the host directly.
 //
 // Every service returns 0 for success and any other value for failure;
-// callers test only for zero. Paths are taken as the user wrote them: a
-// backslash is a separator like a slash, and a leading drive letter with a
-// colon ("B:", "C:\WORK") names the one drive of the host and is dropped.
+// callers test only for zero. The services take host paths; what the user
+// typed becomes one through translate_operand, once, so that a name read
+// from the disk is never searched for separators or drive letters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 using HFILE = int;      // an open file, as DosOpen gives it
 using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
@@ -62,10 +64,12 @@ struct FILESTATUS {
 constexpr uint16_t FILE_INFO_LEVEL = 1;
 
 // Output flags, added to a creating open's flags. OUTPUT_NAMED_BY_USER: the
-// path is the output as the user named it, so a symbolic link there that
-// leads to a character device, a FIFO or the standard output's file is
-// followed (any other link is replaced, never followed). OUTPUT_STANDARD:
-// the output is the standard output itself; the path is not used.
+// path is the output as the user named it, so a character device or a FIFO
+// there is written into, and a symbolic link there that leads to one or to
+// the standard output's file is followed (any other link is replaced, never
+// followed); the object opened is checked to be the one looked at.
+// OUTPUT_STANDARD: the output is the standard output itself; the path is not
+// used.
 constexpr uint16_t OUTPUT_NAMED_BY_USER = 0x0100;
 constexpr uint16_t OUTPUT_STANDARD = 0x0200;
 constexpr uint16_t OUTPUT_FLAG_MASK = OUTPUT_NAMED_BY_USER | OUTPUT_STANDARD;
@@ -84,6 +88,14 @@ constexpr Reason REASON_NOT_REGULAR = -7;
 constexpr Reason REASON_NO_MATCH = -8;
 constexpr Reason REASON_HIDDEN = -9;
 constexpr Reason REASON_NOT_A_NAME = -10;
+constexpr Reason REASON_HIDDEN_STORED = -11;
+constexpr Reason REASON_CHANGED_WHILE_COPIED = -12;
+constexpr Reason REASON_NO_MEMORY = -13;
+constexpr Reason REASON_OUTPUT_CHANGED = -14;
+constexpr Reason REASON_CASE_VARIANTS = -15;
+// The two that name a path: the front end says which.
+constexpr Reason REASON_NO_FOLDER = -16;
+constexpr Reason REASON_IS_A_FOLDER = -17;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -91,9 +103,16 @@ Reason last_failure();
 // The reason as the console shows it: the host's text or the program's own.
 const char* reason_text(Reason reason);
 
+// Paths. The host path of an operand as the user typed it: taken as typed
+// when something stands there; otherwise each backslash becomes a slash and
+// a leading drive letter with its colon ("B:", "C:\\WORK") is dropped, the
+// one drive of the host. dropped, when given, receives the number of
+// leading characters dropped (0 or 2); the rest keeps its length.
+std::string translate_operand(const char* operand, size_t* dropped = nullptr);
+
 // Files. DosOpen supports the three flag and mode pairs above. OPEN_EXISTING
 // with a mode that denies sharing takes an exclusive lock and fails when
-// another process holds any lock on the file.
+// another process holds any lock on the file, a record lock included.
 //
 // Both creating opens stage the output: the bytes go to a new temporary file
 // beside the path, which commit_output puts in place (CREATE_OR_REPLACE
@@ -102,10 +121,11 @@ const char* reason_text(Reason reason);
 // at the path is never harmed by an output that failed. CREATE_OR_REPLACE
 // refuses a file the process has open for reading or has committed before, a
 // read-only file and a file someone else holds locked; both refuse a block
-// device, a socket and a directory. A character device, a FIFO or the
-// standard output's own file at the path is written straight into (the
-// standard output through descriptor 1), without a lock; its commit, file
-// information and close leave it as it is.
+// device, a socket and a directory. A character device or a FIFO at a path
+// the user named (OUTPUT_NAMED_BY_USER), and the standard output's own file,
+// are written straight into (the standard output through descriptor 1),
+// without a lock; its commit, file information and close leave it as it is.
+// A device or FIFO at any other path is refused.
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size, uint16_t attribute,
                  uint16_t open_flags, uint16_t open_mode);
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
@@ -116,6 +136,27 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t i
 // attribute bits have no place on the host. A date and time both zero leave
 // the stamp as it is; an output written straight into a device takes nothing.
 uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t info_size);
+
+// A directory that outputs are made in, opened once (a link at path is
+// followed now, as the user named it, and never again) and closed with
+// DosClose. Outputs made relative to it stay in it, wherever it is moved
+// and whatever comes to stand at its path meanwhile.
+uint16_t open_directory(const char* path, HFILE* directory);
+// DosOpen's two creating opens for the output called name, one path
+// component, in an open directory: every look at what stands there, the
+// temporary file, the commit and the clean-up are made relative to it.
+// permissions are the most the new file's mode may allow; the umask takes
+// its bits away as well.
+uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
+                       HFILE* handle);
+// The most an output of the open input source may allow: its read and
+// write bits, and with execute its execute bits too. 0666 for none.
+uint32_t output_permissions(HFILE source, bool execute);
+// The length the open input had when it was opened.
+uint64_t opened_length(HFILE source);
+// Gives output the last-write time that the open input source had when it
+// was opened, to the nanosecond; nothing for an output written into a device.
+uint16_t copy_write_time(HFILE source, HFILE output);
 
 // Puts a staged output in place of its path; no effect on other handles.
 uint16_t commit_output(HFILE handle);
@@ -132,8 +173,12 @@ uint16_t delete_file(const char* path);
 uint16_t path_exists(const char* path);
 
 // Removes the staged output in progress when SIGINT, SIGTERM, SIGHUP or
-// SIGPIPE arrives, then lets the signal end the process.
+// SIGPIPE arrives, then lets the signal end the process; a file-size limit
+// becomes a failed write instead of a death.
 void install_interruption_cleanup();
+// Removes the staged output in progress, as a signal would, for a run that
+// ends because memory ran out.
+void discard_output_in_progress();
 
 // Directory search. The pattern's last component is matched as a FAT file
 // system matches names: case-insensitively, "*" any run, "?" any character,

@@ -12,11 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault_seam.h"
 #include "platform/platform.h"
-
-// The host path for a path as the user wrote it: backslashes become slashes
-// and a leading "X:" drive is dropped. An empty result names nothing.
-std::string translate_path(const char* path);
 
 // Opens path without waiting (a FIFO with no writer would hold a plain open
 // forever); status gets what fstat says of it. -1 when either step fails.
@@ -43,10 +40,18 @@ inline bool is_same_file(const FileIdentity& identity, const struct stat& status
 
 // True when the process holds the file open for reading (OPEN_EXISTING).
 bool is_open_input(const struct stat& status);
+// What the open of an input saw of it; nullptr for no open input.
+const struct stat* opened_input(int handle);
 
-// Opens an output for CREATE_NEW (no_replace) or CREATE_OR_REPLACE; the
-// output flags of open_flags say how far a link at the path is followed.
-int open_output(const std::string& path, int flags, bool no_replace, uint16_t open_flags);
+// Whether another process holds a record lock (fcntl or lockf) on the open
+// file; flock locks are a separate kind, which flock itself tests.
+bool record_lock_held_elsewhere(int descriptor);
+
+// Opens an output for CREATE_NEW (no_replace) or CREATE_OR_REPLACE as
+// create_output does; owns_directory hands the directory to the output,
+// which closes it with itself.
+int open_output_in(int directory, bool owns_directory, const char* name, int flags, bool no_replace,
+                   uint16_t open_flags, uint32_t permissions);
 // Closes any descriptor; an output's temporary file goes unless committed.
 int close_output(int handle);
 // What the latest DosQFileInfo of an output saw, for its setting and commit.
@@ -57,11 +62,16 @@ bool known_output_status(int handle, struct stat* status);
 void note_failure(Reason reason);
 void note_host_failure();
 
-// Names that a signal removes before it ends the process: slot 0 the
-// staged output in progress, slot 1 a final name a commit has reserved.
+// Names that a signal removes before it ends the process, each in the open
+// directory it lies in: slot 0 the staged output in progress, slot 1 a
+// final name a commit has reserved.
 constexpr int CLEANUP_SLOT_COUNT = 2;
-bool arm_cleanup(int slot, const std::string& path);
+bool arm_cleanup(int slot, int directory, const std::string& name);
 void disarm_cleanup(int slot);
+// Holds the cleanup signals back, and lets them through again: whatever
+// arrived meanwhile is handled on release.
+void hold_signals();
+void release_signals();
 
 // Packs a host time as local date and time, clamped to the range the packed
 // forms can hold (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
@@ -112,3 +122,7 @@ uint64_t fault_write_room();
 void fault_note_write(uint64_t count);
 bool fault_heap_refuses(uint32_t size);
 bool fault_plan_denies_exclusive_rename();
+void fault_pause(PausePoint point);
+// Whether any plan is set, so that a service takes its plain path, where
+// the faults act.
+bool fault_plan_active();

@@ -7,6 +7,7 @@
 // dangling link is skipped, since whoever opens what a walk yields must
 // never hang on it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -81,15 +82,15 @@ bool has_wildcard(std::string_view text)
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
-
-// Fills an entry from the host file at path: REASON_NONE, or why a search
-// cannot yield it (it is missing, or neither a regular file nor a directory).
-Reason make_entry(const std::string& path, std::string_view name, bool hidden, FILEFINDBUF* entry)
+// Fills an entry from the host file at path, relative to the open
+// directory at: REASON_NONE, or why a search cannot yield it (it is
+// missing, or neither a regular file nor a directory).
+Reason make_entry(int at, const char* path, std::string_view name, bool hidden, FILEFINDBUF* entry)
 {
     struct stat status {};
     if (name.size() > 255)
         return ENAMETOOLONG;
-    if (stat(path.c_str(), &status) != 0)
+    if (fstatat(at, path, &status, 0) != 0)
         return errno;
     if (!(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
         return REASON_NOT_REGULAR;
@@ -116,8 +117,8 @@ bool same_name_folded(std::string_view a, std::string_view b)
 // Every entry of the directory whose name matches, as the mask admits them.
 // A name matches the pattern as a FAT name does, or, when literal, equals
 // it but for case. Sets errno's reason when the directory cannot be read.
-std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::string& prefix, std::string_view pattern,
-                                      uint16_t mask, bool literal)
+std::vector<FILEFINDBUF> list_matches(const std::string& directory, std::string_view pattern, uint16_t mask,
+                                      bool literal)
 {
     std::vector<FILEFINDBUF> found;
     DIR* stream = opendir(directory.c_str());
@@ -130,7 +131,7 @@ std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::s
         if (name == "." || name == ".." || !(literal ? same_name_folded(pattern, name) : fat_match(pattern, name)))
             continue;
         FILEFINDBUF entry;
-        if (make_entry(prefix + std::string(name), name, is_hidden_name(name), &entry) == REASON_NONE &&
+        if (make_entry(dirfd(stream), item->d_name, name, is_hidden_name(name), &entry) == REASON_NONE &&
             mask_admits(entry.attribute, mask))
             found.push_back(entry);
     }
@@ -140,9 +141,8 @@ std::vector<FILEFINDBUF> list_matches(const std::string& directory, const std::s
     return found;
 }
 
-// A translated path split where its last component begins.
+// A host path split where its last component begins.
 struct SplitPath {
-    std::string prefix;     // up to and including the last slash, "" when none
     std::string directory;  // the directory to list: "." when none, "/" for the root
     std::string last;
 };
@@ -151,8 +151,8 @@ SplitPath split_path(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return SplitPath{"", ".", path};
-    return SplitPath{path.substr(0, slash + 1), slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+        return SplitPath{".", path};
+    return SplitPath{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The entry of exactly this name, when it exists: found, or refused with
@@ -161,7 +161,7 @@ bool exact_entry(const std::string& path, const std::string& last, uint16_t mask
 {
     FILEFINDBUF entry;
     const bool dots = last == "." || last == "..";
-    const Reason reason = make_entry(path, last, !dots && is_hidden_name(last), &entry);
+    const Reason reason = make_entry(AT_FDCWD, path.c_str(), last, !dots && is_hidden_name(last), &entry);
     if (reason == ENOENT && !dots)
         return false;
     if (reason != REASON_NONE)
@@ -173,7 +173,7 @@ bool exact_entry(const std::string& path, const std::string& last, uint16_t mask
     return true;
 }
 
-// Every match of a translated pattern, sorted by name; the reason noted when
+// Every match of a host pattern, sorted by name; the reason noted when
 // there is none. literal looks the last component up as a name, not a pattern.
 std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask, bool literal)
 {
@@ -188,9 +188,15 @@ std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask,
     if (!wildcard && exact_entry(pattern, split.last, mask, &found))
         return found;
     note_failure(REASON_NONE);
-    found = list_matches(split.directory, split.prefix, split.last, mask, literal);
+    found = list_matches(split.directory, split.last, mask, literal);
     if (found.empty() && last_failure() == REASON_NONE)
         note_failure(wildcard ? REASON_NO_MATCH : ENOENT);
+    // A name without wildcards names one file: of several spellings that all
+    // differ from it, none is the one meant.
+    if (!wildcard && !literal && found.size() > 1) {
+        found.clear();
+        note_failure(REASON_CASE_VARIANTS);
+    }
     return found;
 }
 
@@ -232,7 +238,7 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
                       uint16_t /*entry_size*/, uint16_t* entry_count)
 {
     set_count(entry_count, 0);
-    const std::string host = translate_path(pattern);
+    const std::string host = pattern != nullptr ? pattern : "";
     HDIR handle = 0;
     if (host.empty() || entry == nullptr || !free_handle(&handle)) {
         note_failure(host.empty() ? ENOENT : EMFILE);
@@ -266,7 +272,7 @@ uint16_t DosFindClose(HDIR search)
 
 uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
 {
-    const std::string host = translate_path(path);
+    const std::string host = path != nullptr ? path : "";
     if (host.empty()) {
         note_failure(ENOENT);
         return 1;

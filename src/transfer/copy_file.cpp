@@ -1,12 +1,16 @@
 // Copying a plain file block by block into a new output. The output is
 // staged and put in place only where nothing stands yet, so a copy never
 // replaces anything and a partial copy never stands under its final name.
+// A copy is whole or it fails: a source that ends before the length its open
+// saw was cut by someone else meanwhile, and is not put in place. It keeps
+// the source's last-write time exactly, and its mode bits as far as the
+// umask lets them through.
 #include "decoder/decoder.h"
 #include "front/progress.h"
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
-Status copy_file(const char* source_path, const char* output_path, Options options, uint16_t open_flags)
+Status copy_file(const char* source_path, const Destination& destination, const OutputTarget& target, Options options)
 {
     block_bytes = 0;
     HFILE source = -1;
@@ -15,10 +19,11 @@ Status copy_file(const char* source_path, const char* output_path, Options optio
         return fail_as_host_says(ST_READ_FAILED);
 
     HFILE output = -1;
-    if (DosOpen(output_path, &output, &action, 0, 0, CREATE_NEW | open_flags, MODE_WRITE_DENY_ALL) != 0) {
-        Status status = fail_as_host_says(ST_CREATE_FAILED);
+    Status created = create_output_file(destination, target, CREATE_NEW, output_permissions(source, true),
+                                        ST_CREATE_FAILED, &output);
+    if (created != ST_OK) {
         DosClose(source);
-        return status;
+        return created;
     }
 
     uint8_t fallback[COPY_FALLBACK_SIZE];
@@ -29,6 +34,7 @@ Status copy_file(const char* source_path, const char* output_path, Options optio
     }
 
     Status result = ST_OK;
+    uint64_t copied = 0;
     uint16_t count = 0;
     while (result == ST_OK) {
         if (DosRead(source, transfer_state.in_buffer, transfer_state.in_capacity, &count) != 0) {
@@ -42,10 +48,13 @@ Status copy_file(const char* source_path, const char* output_path, Options optio
         }
         if (count == 0)
             break;
+        copied += count;
         progress_add_block(count, false);
         count = 0;
     }
     progress_add_block(count, true);
+    if (result == ST_OK && copied < opened_length(source))
+        result = fail_for(ST_READ_FAILED, REASON_CHANGED_WHILE_COPIED);
 
     if (from_heap)
         heap_free(transfer_state.in_buffer);
@@ -53,8 +62,10 @@ Status copy_file(const char* source_path, const char* output_path, Options optio
 
     FILESTATUS source_info{};
     if (result == ST_OK) {
+        if (!(options & OPT_NO_DATE))
+            copy_write_time(source, output);
         if (DosQFileInfo(source, FILE_INFO_LEVEL, &source_info, sizeof source_info) == 0)
-            restore_stamp(output, source_info.write_date, source_info.write_time, source_info.attribute, options);
+            restore_stamp(output, 0, 0, source_info.attribute, options | OPT_NO_DATE);
         // A file that appeared at the output path meanwhile is not replaced either.
         if (commit_output(output) != 0)
             result = fail_as_host_says(ST_CREATE_FAILED);

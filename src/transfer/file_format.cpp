@@ -80,8 +80,8 @@ uint16_t is_directory(const char* path, char* spelled)
     if (find_entry(path, ATTR_DIRECTORY, &entry) != 0)
         return 0;
     uint16_t directory = entry.attribute & ATTR_DIRECTORY;
-    size_t length = std::strlen(path);
-    size_t part = directory_part_length(path, length);
+    const char* slash = std::strrchr(path, '/');
+    size_t part = slash == nullptr ? 0 : size_t(slash - path) + 1;
     // A case variant has the same length, so the disk's spelling fits where the path did.
     if (directory && spelled != nullptr && part + entry.name_length < PATH_BUFFER_SIZE) {
         std::memcpy(spelled, path, part);

@@ -1,9 +1,10 @@
 // Where a transfer's output goes: the destination as main settles it once
-// for the run, and, when that names a directory, the file's own name after
-// it. A copy takes the source's base name, an expansion the stored name's
-// last component made a host name. The output flags say how far the
-// platform may follow a link at the path: only a path the user named as the
-// output is followed.
+// for the run, opened once when the walk starts, and, when it names a
+// directory, the file's own name in it. A copy takes the entry's name as the
+// disk gives it, an expansion the stored name's last component made a host
+// name. The output flags say how far the platform may follow a link at the
+// name: only an output the user named is followed.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -11,78 +12,124 @@
 
 namespace {
 
-bool is_bare_drive(const char* path, size_t length)
+bool is_bare_drive(const std::string& path)
 {
-    return length == 2 && path[1] == ':';
+    return path.size() == 2 && path[1] == ':';
+}
+
+// The part of a path up to and including its last separator; "./" when it
+// has none.
+std::string folder_part(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && !is_path_separator(path[end - 1]))
+        --end;
+    return end == 0 ? std::string("./") : path.substr(0, end);
 }
 
 }  // namespace
 
-Settled settle_destination(const char* operand, bool wildcard, char* destination)
+Settled settle_destination(const char* operand, bool wildcard, Destination* destination)
 {
-    std::strcpy(destination, operand != nullptr ? operand : "./");
+    *destination = Destination{};
+    destination->directory = -1;
+    std::string shown = operand != nullptr ? operand : "./";
+    if (shown == STANDARD_OUTPUT_OPERAND) {
+        destination->shown = shown;
+        destination->standard_output = true;
+        return wildcard ? Settled::NOT_A_DIRECTORY : Settled::DONE;
+    }
     bool directory = false;
-    if (is_bare_drive(destination, std::strlen(destination))) {
-        std::strcat(destination, "./");
+    if (is_bare_drive(shown)) {
+        shown += "./";
         directory = true;
-    } else if (std::strcmp(destination, STANDARD_OUTPUT_OPERAND) != 0) {
+    }
+    std::string host = translate_operand(shown.c_str());
+    if (!directory && host.size() < PATH_BUFFER_SIZE) {
         char spelled[PATH_BUFFER_SIZE];
-        directory = is_directory(destination, spelled) != 0;
+        directory = is_directory(host.c_str(), spelled) != 0;
         if (directory)
-            std::strcpy(destination, spelled);
+            host = spelled;
     }
-    size_t length = std::strlen(destination);
-    bool separator = length != 0 && is_path_separator(destination[length - 1]);
-    if (wildcard && length != 0 && !separator && !directory)
+    const bool separator = !shown.empty() && is_path_separator(shown.back());
+    destination->shown = shown;
+    if (wildcard && !shown.empty() && !separator && !directory)
         return Settled::NOT_A_DIRECTORY;
-    if (directory && length != 0 && !separator) {
-        if (length + 1 >= PATH_BUFFER_SIZE)
+    if (directory && !shown.empty() && !separator) {
+        if (shown.size() + 1 >= PATH_BUFFER_SIZE)
             return Settled::TOO_LONG;
-        std::strcat(destination, "/");
+        destination->shown += "/";
+        host += "/";
     }
+    destination->names_directory = directory || shown.empty() || separator;
+    if (destination->names_directory) {
+        destination->folder = host.empty() ? "." : host;
+        return Settled::DONE;
+    }
+    const size_t slash = host.rfind('/');
+    destination->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    destination->file_name = slash == std::string::npos ? host : host.substr(slash + 1);
     return Settled::DONE;
 }
 
-void start_output_path(OutputPath* output, const char* destination)
+void open_destination(Destination* destination)
 {
-    output->path[0] = '\0';
-    output->names_directory = false;
-    output->open_flags = OUTPUT_NAMED_BY_USER;
-    output->joined = destination;
-    if (std::strcmp(destination, STANDARD_OUTPUT_OPERAND) == 0) {
-        output->open_flags = OUTPUT_STANDARD;
+    if (destination->standard_output || destination->directory >= 0)
         return;
-    }
-    size_t length = std::strlen(destination);
-    char spelled[PATH_BUFFER_SIZE];
-    bool directory = length < PATH_BUFFER_SIZE && is_directory(destination, spelled);
-    if (directory)
-        output->joined = std::string(spelled) + "/";
-    output->names_directory =
-        directory || length == 0 || is_path_separator(destination[length - 1]) || is_bare_drive(destination, length);
-    if (output->names_directory)
-        output->open_flags = 0;
+    if (open_directory(destination->folder.c_str(), &destination->directory) == 0)
+        return;
+    destination->directory = -1;
+    const Reason reason = last_failure();
+    destination->open_failure = reason == ENOENT || reason == ENOTDIR ? REASON_NO_FOLDER : reason;
 }
 
-Status finish_output_path(OutputPath* output, const char* name, size_t length, bool stored)
+void close_destination(Destination* destination)
 {
-    if (output->names_directory) {
-        size_t part = directory_part_length(name, length);
+    if (destination->directory >= 0)
+        DosClose(destination->directory);
+    destination->directory = -1;
+}
+
+Status name_output(const Destination& destination, const char* name, size_t length, bool stored, OutputTarget* output)
+{
+    output->directory = destination.directory;
+    output->open_flags = destination.standard_output ? OUTPUT_STANDARD : OUTPUT_NAMED_BY_USER;
+    output->name = destination.file_name;
+    std::string joined = destination.shown;
+    if (destination.names_directory) {
+        output->open_flags = 0;
         if (stored) {
+            size_t part = directory_part_length(name, length);
             char host[HOST_NAME_SIZE];
             size_t host_length = host_name_of_stored(name + part, length - part, host);
             // Nothing, or a name of the directory itself, is no file to write.
             if (host_length == 0 || std::strcmp(host, ".") == 0 || std::strcmp(host, "..") == 0)
                 return fail_for(ST_WRITE_FAILED, REASON_NOT_A_NAME);
-            output->joined.append(host, host_length);
+            // No DOS name begins with a dot; a record that says so is crafted.
+            if (host[0] == '.')
+                return fail_for(ST_WRITE_FAILED, REASON_HIDDEN_STORED);
+            output->name.assign(host, host_length);
         } else {
-            output->joined.append(name + part, length - part);
+            output->name.assign(name, length);
         }
+        joined += output->name;
     }
-    if (output->joined.size() >= PATH_BUFFER_SIZE) {
-        transfer_failure.long_path = output->joined;
+    if (joined.size() >= PATH_BUFFER_SIZE) {
+        transfer_failure.path = joined;
         return fail_for(ST_PATH_TOO_LONG, REASON_NONE);
     }
-    std::memcpy(output->path, output->joined.c_str(), output->joined.size() + 1);
+    return ST_OK;
+}
+
+Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,
+                          uint32_t permissions, Status failure, HFILE* handle)
+{
+    if (!destination.standard_output && output.directory < 0) {
+        transfer_failure.path = destination.names_directory ? destination.shown : folder_part(destination.shown);
+        return fail_for(failure, destination.open_failure);
+    }
+    if (create_output(output.directory, output.name.c_str(), creation | output.open_flags, MODE_WRITE_DENY_ALL,
+                      permissions, handle) != 0)
+        return fail_as_host_says(failure);
     return ST_OK;
 }

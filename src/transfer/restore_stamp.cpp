@@ -10,6 +10,10 @@ void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint1
     FILESTATUS info{};
     if (DosQFileInfo(output, FILE_INFO_LEVEL, &info, sizeof info) != 0)
         return;
+    // A date and time both zero leave the output's stamp as it is: written
+    // back from the query, it would lose its fraction of a second.
+    info.write_date = 0;
+    info.write_time = 0;
     if (!(options & OPT_NO_DATE)) {
         info.write_date = write_date;
         info.write_time = write_time;

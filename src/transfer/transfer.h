@@ -2,6 +2,7 @@
 // buffers, and the handling of one file from output naming to clean-up.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,8 +16,9 @@ constexpr Options OPT_NO_ATTR = 0x02;  // /A
 constexpr Options OPT_NO_COPY = 0x04;  // /C
 constexpr Options OPT_QUIET = 0x08;    // /Q
 
-// Room for a path, NUL included.
-constexpr uint16_t PATH_BUFFER_SIZE = 130;
+// Room for a path, NUL included: as long as the host allows, so that an
+// ordinary absolute path is never refused.
+constexpr uint16_t PATH_BUFFER_SIZE = PATH_MAX;
 
 // The destination operand that names the standard output.
 constexpr char STANDARD_OUTPUT_OPERAND[] = "-";
@@ -25,7 +27,9 @@ constexpr char STANDARD_OUTPUT_OPERAND[] = "-";
 // message that reports it; set before the failing status is returned.
 struct TransferFailure {
     Reason reason;
-    std::string long_path;  // ST_PATH_TOO_LONG: the joined path that does not fit
+    // ST_PATH_TOO_LONG: the joined path that does not fit; REASON_NO_FOLDER:
+    // the folder that does not exist.
+    std::string path;
 };
 
 extern TransferFailure transfer_failure;
@@ -47,21 +51,47 @@ struct FileRecord {
     uint32_t file_length;  // bytes that the transfer writes
 };
 
-// A backslash and a slash both separate directories.
+// A backslash and a slash both separate directories in what the user types
+// and in a stored name.
 bool is_path_separator(char c);
-// Length of a path's directory part: up to and including its last backslash,
-// slash or colon; 0 when it has none. The name begins there.
+// Length of a stored name's directory part: up to and including its last
+// backslash, slash or colon; 0 when it has none. The name begins there.
 size_t directory_part_length(const char* path, size_t length);
 
+// One source as the walk found it: the host path to open, and the entry's
+// own name, which names its copy and is never searched for separators.
+struct SourceFile {
+    const char* path;
+    const char* name;
+};
+
+// Where a run's outputs go, settled once: a directory that each file goes
+// into under its own name, the one output file the user named, or the
+// standard output. The folder is opened when the walk starts and every
+// output is made relative to it, so that a destination renamed or swapped
+// for a link while the run goes on can never send an output elsewhere.
+struct Destination {
+    std::string shown;      // as the user spelled it; a directory ends in a separator
+    std::string folder;     // the host path of the folder the outputs go into
+    std::string file_name;  // the output's name in it, when the user named the file
+    bool names_directory;   // each file goes in under its own name
+    bool standard_output;   // the output is the standard output itself
+    HFILE directory;        // the open folder; -1 until opened, or when it cannot be
+    Reason open_failure;    // why the folder could not be opened
+};
+
 // Settles the destination operand (none: the current directory) once for
-// a run into destination, PATH_BUFFER_SIZE bytes: a bare drive becomes its
-// current directory, an existing directory gains a separator and the disk's
-// spelling, an empty destination stays empty, anything else names the one
-// output file (or, "-", the standard output). NOT_A_DIRECTORY when a
-// wildcard source meets a destination that is none; TOO_LONG when the
-// separator does not fit.
+// a run: a bare drive becomes its current directory, an existing directory
+// gains a separator and the disk's spelling, an empty destination stays
+// empty, "-" is the standard output, anything else names the one output
+// file. NOT_A_DIRECTORY when a wildcard source meets a destination that is
+// none; TOO_LONG when the separator does not fit.
 enum class Settled { DONE, NOT_A_DIRECTORY, TOO_LONG };
-Settled settle_destination(const char* operand, bool wildcard, char* destination);
+Settled settle_destination(const char* operand, bool wildcard, Destination* destination);
+// Opens the settled destination's folder, or notes why it cannot be; the
+// first output that needs it fails then. close_destination gives it back.
+void open_destination(Destination* destination);
+void close_destination(Destination* destination);
 
 // Decodes the 22 stored bytes of a record, whatever the host's byte order.
 FileRecord decode_file_record(const uint8_t* bytes);
@@ -69,12 +99,12 @@ FileRecord decode_file_record(const uint8_t* bytes);
 // ST_OK for a compressed file, ST_NOT_COMPRESSED for a plain one (the record
 // filled in both cases), ST_OPEN_FAILED or ST_READ_FAILED otherwise.
 Status probe_file(const char* path, FileRecord* record);
-// 0x10 when path names an existing directory, 0 otherwise. The name is
-// looked up literally, its case only when no entry has that very spelling;
-// spelled, when given, receives path with its last component as the disk
-// spells it (room for PATH_BUFFER_SIZE bytes).
+// 0x10 when the host path names an existing directory, 0 otherwise. The
+// name is looked up literally, its case only when no entry has that very
+// spelling; spelled, when given, receives path with its last component as
+// the disk spells it (room for PATH_BUFFER_SIZE bytes).
 uint16_t is_directory(const char* path, char* spelled = nullptr);
 
 // Handles one source file completely: names the output, probes, copies or
 // expands, restores date, time and attribute, cleans up after a failure.
-Status transfer_file(const char* source_path, const char* destination, Options options);
+Status transfer_file(const SourceFile& source, const Destination& destination, Options options);

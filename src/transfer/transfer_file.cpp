@@ -20,9 +20,8 @@ namespace {
 // stream that ends before its text).
 Reason stream_failure_reason()
 {
-    return transfer_state.status == ST_READ_FAILED || transfer_state.status == ST_WRITE_FAILED
-               ? last_failure()
-               : REASON_DATA_ENDS_EARLY;
+    return transfer_state.status == ST_READ_FAILED || transfer_state.status == ST_WRITE_FAILED ? last_failure()
+                                                                                               : REASON_DATA_ENDS_EARLY;
 }
 
 // A file that begins with the signature is compressed: most likely a source
@@ -39,7 +38,8 @@ bool replaces_compressed_file(HFILE output)
 // Opens the source, skips its header and creates the output, then expands.
 // Returns the status with both files closed; an output that was not
 // committed is discarded by its close.
-Status expand_file(const char* source_path, const OutputPath& output, const FileRecord& record, Options options)
+Status expand_file(const char* source_path, const Destination& destination, const OutputTarget& output,
+                   const FileRecord& record, Options options)
 {
     TransferState& state = transfer_state;
     uint16_t action = 0;
@@ -54,11 +54,11 @@ Status expand_file(const char* source_path, const OutputPath& output, const File
         }
     }
 
-    if (DosOpen(output.path, &state.out_handle, &action, 0, 0, CREATE_OR_REPLACE | output.open_flags,
-                MODE_WRITE_DENY_ALL) != 0) {
-        Status status = fail_as_host_says(ST_WRITE_FAILED);
+    Status created = create_output_file(destination, output, CREATE_OR_REPLACE,
+                                        output_permissions(state.in_handle, false), ST_WRITE_FAILED, &state.out_handle);
+    if (created != ST_OK) {
         DosClose(state.in_handle);
-        return status;
+        return created;
     }
     if (replaces_compressed_file(state.out_handle)) {
         DosClose(state.out_handle);
@@ -83,7 +83,7 @@ Status expand_file(const char* source_path, const OutputPath& output, const File
 
 }  // namespace
 
-Status transfer_file(const char* source_path, const char* destination, Options options)
+Status transfer_file(const SourceFile& source, const Destination& destination, Options options)
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
@@ -92,22 +92,22 @@ Status transfer_file(const char* source_path, const char* destination, Options o
     if (state.window == nullptr)
         return fail_for(ST_NO_MEMORY, ENOMEM);
 
-    OutputPath output;
-    start_output_path(&output, destination);
-
+    OutputTarget output{};
     FileRecord record{};
-    state.status = probe_file(source_path, &record);
+    state.status = probe_file(source.path, &record);
     if (state.status == ST_NOT_COMPRESSED) {
         if (!(options & OPT_NO_COPY)) {
-            state.status = finish_output_path(&output, source_path, std::strlen(source_path), false);
+            state.status = name_output(destination, source.name, std::strlen(source.name), false, &output);
             if (state.status == ST_OK)
-                state.status = copy_file(source_path, output.path, options, output.open_flags);
+                state.status = copy_file(source.path, destination, output, options);
         }
         heap_free(state.window);
+        state.window = nullptr;
         return state.status;
     }
     if (state.status != ST_OK) {
         heap_free(state.window);
+        state.window = nullptr;
         return state.status;
     }
 
@@ -124,9 +124,9 @@ Status transfer_file(const char* source_path, const char* destination, Options o
     state.out_count = 0;
 
     // A stored name may lack its NUL; it never reaches beyond its field.
-    state.status = finish_output_path(&output, record.name, strnlen(record.name, NAME_SIZE), true);
+    state.status = name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output);
     if (state.status == ST_OK)
-        state.status = expand_file(source_path, output, record, options);
+        state.status = expand_file(source.path, destination, output, record, options);
 
     heap_free(state.window);
     if (from_heap) {

@@ -23,30 +23,34 @@ static_assert(BUFFER_SIZES[0] <= BUFFER_CAPACITY_LIMIT, "the decoder's indices m
 Status alloc_transfer_buffers(uint16_t both);
 
 // Puts a last-write stamp and an attribute on an open output, as far as /D
-// and /A allow. Every other field goes back as the output's own query gave
-// it; a failed query leaves the output as it is. Nothing here changes a
+// and /A allow: under /D the stamp the system gave the output stays exactly
+// as it is. Every other field goes back as the output's own query gave it; a
+// failed query leaves the output as it is. Nothing here changes a
 // transfer's status.
 void restore_stamp(HFILE output, uint16_t write_date, uint16_t write_time, uint16_t attribute, Options options);
 
-// Copies a plain file to a new output, opened with open_flags' output
-// flags; never replaces an existing file.
-Status copy_file(const char* source_path, const char* output_path, Options options, uint16_t open_flags);
-
-// The output path of one transfer while it is built: the destination first,
-// the file's own name after it when the destination names a directory.
-struct OutputPath {
-    char path[PATH_BUFFER_SIZE];  // the finished path
-    std::string joined;           // the path as joined so far, whatever its length
-    bool names_directory;         // the file's own name must follow
-    uint16_t open_flags;          // the output flags its creation takes
+// Where one transfer's output goes: the folder it is made in, its name
+// there, and the output flags its creation takes.
+struct OutputTarget {
+    HFILE directory;
+    std::string name;
+    uint16_t open_flags;
 };
 
-void start_output_path(OutputPath* output, const char* destination);
-// Completes the path with the name part of the length bytes at name (a
-// stored name is made a host name first). ST_OK; ST_PATH_TOO_LONG with the
+// Names the output of a file in the destination: the length bytes at name
+// are the entry's own name for a copy, or a stored name (stored), whose last
+// component is made a host name. ST_OK; ST_PATH_TOO_LONG with the joined
 // path recorded in transfer_failure; ST_WRITE_FAILED for a stored name that
-// leaves no file name.
-Status finish_output_path(OutputPath* output, const char* name, size_t length, bool stored);
+// leaves no file name or would make a hidden file.
+Status name_output(const Destination& destination, const char* name, size_t length, bool stored, OutputTarget* output);
+// Creates the output with the creation flag given, its mode at most
+// permissions. A destination whose folder could not be opened fails here,
+// with its reason: failure is the status either way.
+Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,
+                          uint32_t permissions, Status failure, HFILE* handle);
+
+// Copies a plain file to a new output; never replaces an existing file.
+Status copy_file(const char* source_path, const Destination& destination, const OutputTarget& output, Options options);
 
 // Room for a stored name made a host name: up to three bytes a character.
 constexpr size_t HOST_NAME_SIZE = 3 * NAME_SIZE + 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,13 +53,19 @@ inline void write_file(const std::string& path, std::string_view bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-// The names in a directory, sorted, without "." and "..".
-inline std::vector<std::string> list_dir(const std::string& path)
+// The names in the directory open as directory (which stays open), sorted,
+// without "." and "..".
+inline std::vector<std::string> list_dir_at(int directory)
 {
     std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr)
+    int copy = dup(directory);
+    DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+    if (dir == nullptr) {
+        if (copy >= 0)
+            close(copy);
         return names;
+    }
+    rewinddir(dir);
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..")
@@ -67,6 +74,65 @@ inline std::vector<std::string> list_dir(const std::string& path)
     closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> list_dir(const std::string& path)
+{
+    int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return {};
+    std::vector<std::string> names = list_dir_at(directory);
+    close(directory);
+    return names;
+}
+
+// The bytes of the file called name in an open directory; empty when it
+// cannot be read.
+inline std::string read_file_at(int directory, const std::string& name)
+{
+    std::string bytes;
+    int file = openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return bytes;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(file, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, size_t(got));
+    close(file);
+    return bytes;
+}
+
+// Creates or replaces the file called name in an open directory; throws
+// when it cannot be written.
+inline void write_file_at(int directory, const std::string& name, std::string_view bytes)
+{
+    int file = openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = file >= 0 && write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (file < 0 || close(file) != 0 || !written)
+        throw std::runtime_error("cannot write " + name);
+}
+
+// Empties the directory open as directory, write bits given back first, by
+// descriptors, so that a tree deeper than the host's path limit goes too.
+inline void remove_tree_at(int directory)
+{
+    for (const std::string& name : list_dir_at(directory)) {
+        struct stat info;
+        if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            fchmodat(directory, name.c_str(), 0700, 0);
+            int inner = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                remove_tree_at(inner);
+                close(inner);
+            }
+            unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(directory, name.c_str(), 0);
+        }
+    }
 }
 
 // Removes a file, or a directory tree with its write bits given back first;
@@ -81,8 +147,11 @@ inline void remove_tree(const std::string& path, bool keep_top = false)
         return;
     }
     chmod(path.c_str(), 0700);
-    for (const std::string& name : list_dir(path))
-        remove_tree(path + "/" + name);
+    int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory >= 0) {
+        remove_tree_at(directory);
+        close(directory);
+    }
     if (!keep_top)
         rmdir(path.c_str());
 }

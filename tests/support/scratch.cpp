@@ -104,6 +104,16 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
         terminal_name = open_terminal(&output[0]);
     else if (options.output_file.empty() && pipe(output) != 0)
         throw std::runtime_error("pipe failed");
+    if (options.pipe_room != 0 && !options.terminal_output && options.output_file.empty()) {
+        // The smallest pipe the host makes is a page; fill it but for the room.
+        const int capacity = fcntl(output[1], F_SETPIPE_SZ, 4096);
+        if (capacity < 0 || size_t(capacity) < options.pipe_room)
+            throw std::runtime_error("cannot size the pipe");
+        program.filler = size_t(capacity) - options.pipe_room;
+        const std::string filler(program.filler, 'x');
+        if (write(output[1], filler.data(), filler.size()) != ssize_t(filler.size()))
+            throw std::runtime_error("cannot fill the pipe");
+    }
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -130,6 +140,15 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
             close(output[0]);
         // Signals the test process ignores must reach the program as they would from a shell.
         signal(SIGPIPE, SIG_DFL);
+        for (const auto& [resource, limit] : options.limits) {
+            const struct rlimit wanted {
+                limit, limit
+            };
+            if (setrlimit(resource, &wanted) != 0)
+                _exit(125);
+        }
+        if (options.time_limit_seconds != 0)
+            alarm(options.time_limit_seconds);
         if (drop_privileges && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
             _exit(126);
         exec_program(binary, cwd, args);
@@ -144,6 +163,7 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
 RunResult finish_program(RunningProgram& program)
 {
     RunResult result{program.output_descriptor >= 0 ? drain(program.output_descriptor) : "", "", -1, 0};
+    result.output.erase(0, program.filler);
     program.output_descriptor = -1;
     int wait_status = 0;
     waitpid(program.pid, &wait_status, 0);

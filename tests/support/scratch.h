@@ -4,8 +4,11 @@
 // fault seam must act).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_helpers.h"
@@ -29,6 +32,16 @@ struct RunOptions {
     // that permissions are not bypassed; that user runs a copy of the
     // program, since the build tree may lie where it cannot reach.
     bool unprivileged = false;
+    // Standard output is a pipe with room for only this many bytes more, so
+    // that the program stands still at the first print beyond them until the
+    // test reads (0: an ordinary pipe). What fills the rest never shows in
+    // output.
+    size_t pipe_room = 0;
+    // Resource limits set on the child, as ulimit would (RLIMIT_FSIZE, ...).
+    std::vector<std::pair<int, rlim_t>> limits;
+    // The child dies of SIGALRM after this many seconds (0: no limit), so a
+    // program that hangs fails its test instead of holding it.
+    unsigned time_limit_seconds = 0;
 };
 
 // A child running the real program; finish_program collects it.
@@ -36,6 +49,7 @@ struct RunningProgram {
     int pid;
     int output_descriptor;  // read end of its standard output, -1 when none
     std::string error_path;
+    size_t filler = 0;  // bytes put into the pipe before the program wrote any
 };
 
 // A new empty directory under the system's temporary directory.

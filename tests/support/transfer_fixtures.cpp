@@ -2,11 +2,13 @@
 #include "support/transfer_fixtures.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "support/random.h"
 #include "support/scratch.h"
@@ -17,23 +19,27 @@ const char* const BANNER =
 
 namespace {
 
-void walk_tree(const std::string& root, const std::string& relative, std::map<std::string, std::string>* files)
+// Walks the directory open as directory by descriptors, so that a tree
+// deeper than the host's path limit is listed whole.
+void walk_tree(int directory, const std::string& relative, std::map<std::string, std::string>* files)
 {
-    std::string here = relative.empty() ? root : root + "/" + relative;
-    for (const std::string& name : list_dir(here)) {
-        std::string path = here + "/" + name;
+    for (const std::string& name : list_dir_at(directory)) {
         std::string key = relative.empty() ? name : relative + "/" + name;
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
+        if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(info.st_mode)) {
-            walk_tree(root, key, files);
+            int inner = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                walk_tree(inner, key, files);
+                close(inner);
+            }
         } else if (S_ISLNK(info.st_mode)) {
             char target[4096];
-            ssize_t length = readlink(path.c_str(), target, sizeof target);
+            ssize_t length = readlinkat(directory, name.c_str(), target, sizeof target);
             (*files)[key] = std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
         } else {
-            (*files)[key] = read_file(path);
+            (*files)[key] = read_file_at(directory, name);
         }
     }
 }
@@ -44,9 +50,10 @@ namespace {
 
 std::string status_line(const std::string& name, const char* action)
 {
-    char text[320];
-    std::snprintf(text, sizeof text, "%-12s %s", name.c_str(), action);
-    return text;
+    std::string text = name;
+    if (text.size() < 12)
+        text.resize(12, ' ');
+    return text + " " + action;
 }
 
 }  // namespace
@@ -83,14 +90,29 @@ std::string write_error(const std::string& kind, const std::string& name, const 
 
 void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries)
 {
+    std::filesystem::create_directories(root);
     for (const auto& [path, bytes] : entries) {
-        std::filesystem::path full = std::filesystem::path(root) / path;
-        if (path.back() == '/') {
-            std::filesystem::create_directories(full);
-        } else {
-            std::filesystem::create_directories(full.parent_path());
-            write_file(full.string(), bytes);
+        // Component by component from the root, so that a path longer than
+        // the host's limit can be made too.
+        int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0)
+            throw std::runtime_error("cannot open " + root);
+        size_t start = 0;
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+            const std::string part = path.substr(start, slash - start);
+            start = slash + 1;
+            if (part.empty())
+                continue;
+            mkdirat(directory, part.c_str(), 0755);
+            int inner = openat(directory, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(directory);
+            if (inner < 0)
+                throw std::runtime_error("cannot make " + root + "/" + path);
+            directory = inner;
         }
+        if (start < path.size())
+            write_file_at(directory, path.substr(start), bytes);
+        close(directory);
     }
 }
 
@@ -122,7 +144,11 @@ uint16_t pack_time(int hours, int minutes, int seconds)
 std::map<std::string, std::string> list_tree(const std::string& root)
 {
     std::map<std::string, std::string> files;
-    walk_tree(root, "", &files);
+    int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        walk_tree(directory, "", &files);
+        close(directory);
+    }
     return files;
 }
 
