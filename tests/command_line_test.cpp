@@ -8,6 +8,7 @@
 // or an expected text stands for the scratch directory's absolute path.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,9 @@
 
 #include "platform/fault_seam.h"
 #include "support/scratch.h"
+#include "support/lzhuf_encoder.h"
 #include "support/transfer_fixtures.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -249,7 +252,7 @@ TEST_F(CommandLineTest, the_walk_transfers_every_match_into_the_destination)
         {"wildcard to a directory with a trailing backslash", {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}},
          {"*.ZMK", "out\\"}, "ONE.ZMK      expanding done\n", "", 0, {{"out/ONE.TXT", ONE_TXT}}},
         {"a trailing separator passes even without such a directory", {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}},
-         {"/Q", "*.ZMK", "nodir/"}, "", "\nWrite error expanding file 'ABC.ZMK': No such file or directory\n", 1,
+         {"/Q", "*.ZMK", "nodir/"}, "", "\nWrite error expanding file 'ABC.ZMK': no folder 'nodir/'\n", 1,
          {}},
         {"no destination is the current directory", {{"ONE.ZMK", ONE_ZMK}}, {"/Q", "*.ZMK"}, "", "", 0,
          {{"ONE.TXT", ONE_TXT}}},
@@ -339,32 +342,83 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
     }
 }
 
-// A refusal is one line on standard error that names the path that does not
-// fit (an operand as typed, or the path joined from it), exit status 1, and
-// nothing written.
-TEST_F(CommandLineTest, operands_beyond_the_path_buffer_are_refused_on_one_line)
+// A relative path of exactly length bytes, in components as long as the
+// host lets a name be.
+std::string deep_path(size_t length, char letter)
 {
-    const std::string source_130 = std::string(126, 's') + ".ZMK";
-    const std::string destination_130(130, 'd');
-    const std::string directory_129(129, 'o');
-    const std::string directory_120(120, 'p');
+    std::string path;
+    while (path.size() < length) {
+        if (!path.empty())
+            path += '/';
+        path += std::string(std::min<size_t>(200, length - path.size()), letter);
+    }
+    if (path.back() == '/')
+        path.back() = letter;
+    return path;
+}
+
+// Paths are as long as the host allows (PATH_MAX, the final zero included),
+// so ordinary absolute paths work. A refusal is one line on standard error
+// that names the path that does not fit (an operand as typed, or the path
+// joined from it), exit status 1, and nothing written. The trees go deeper
+// than a path from the scratch directory's root may reach, so they are built
+// and read by descriptors.
+TEST(PathLimits, paths_as_long_as_the_host_allows_work_and_one_byte_more_is_named)
+{
+    using Files = std::map<std::string, std::string>;
+    const size_t limit = PATH_BUFFER_SIZE;
+    const std::string source_over = deep_path(limit, 's');
+    const std::string source_at = deep_path(limit - 1, 's');
+    const std::string destination_over = deep_path(limit, 'd');
+    const std::string directory_at = deep_path(limit - 1, 'o');
+    const std::string prefix = deep_path(limit - 10, 'p');
+    const std::string output_folder = deep_path(limit - 5, 'q');
     const std::string long_entry = "a-very-long-name.zmk";
-    // One character less fits: the pattern is searched and named in full.
-    const std::string source_129 = std::string(125, 's') + ".ZMK";
-    run_table({
-        {"a source of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {source_130}, "",
-         "Path too long '" + source_130 + "'\n", 1, {}},
-        {"a destination of 130 characters", {{"ONE.ZMK", ONE_ZMK}}, {"*.ZMK", destination_130}, "",
-         "Path too long '" + destination_130 + "'\n", 1, {}},
-        {"a 129-character directory that cannot take its separator",
-         {{"ONE.ZMK", ONE_ZMK}, {directory_129 + "/", ""}}, {"*.ZMK", directory_129}, "",
-         "Path too long '" + directory_129 + "/'\n", 1, {}},
-        {"a prefix and an entry name that do not fit together",
-         {{directory_120 + "/" + long_entry, ONE_ZMK}, {"out/", ""}}, {directory_120 + "/*.zmk", "out"}, "",
-         "\nPath too long '" + directory_120 + "/" + long_entry + "'\n", 1, {}},
-        {"a source of 129 characters", {}, {source_129}, "",
-         "\nRead error expanding file '" + source_129 + "': No such file or directory\n", 1, {}},
-    });
+    const std::string ordinary_source = deep_path(300, 'i') + "/ONE.ZMK";
+    const std::string ordinary_folder = deep_path(300, 'r');
+    const std::string stored = compress_file("stored", {"STORED.TXT"});
+    struct Case {
+        const char* what;
+        Files setup;  // a name ending in '/' is a directory
+        std::vector<std::string> args;
+        std::string output;  // after the banner
+        std::string errors;
+        int exit_status;
+        Files written;
+    };
+    const Case cases[] = {
+        {"a source one byte beyond the limit", {{"ONE.ZMK", ONE_ZMK}}, {source_over}, "",
+         "Path too long '" + source_over + "'\n", 1, {}},
+        {"a destination one byte beyond the limit", {{"ONE.ZMK", ONE_ZMK}}, {"*.ZMK", destination_over}, "",
+         "Path too long '" + destination_over + "'\n", 1, {}},
+        {"a directory at the limit that cannot take its separator", {{"ONE.ZMK", ONE_ZMK}, {directory_at + "/", ""}},
+         {"*.ZMK", directory_at}, "", "Path too long '" + directory_at + "/'\n", 1, {}},
+        {"a prefix and an entry name that do not fit together", {{prefix + "/" + long_entry, ONE_ZMK}, {"out/", ""}},
+         {prefix + "/*.zmk", "out"}, "", "\nPath too long '" + prefix + "/" + long_entry + "'\n", 1, {}},
+        {"an output path that does not fit", {{"LONG.ZMK", stored}, {output_folder + "/", ""}},
+         {"LONG.ZMK", output_folder}, expanding("LONG.ZMK"),
+         "\nPath too long '" + output_folder + "/STORED.TXT'\n", 1, {}},
+        {"a source at the limit is searched and named in full", {}, {source_at}, "",
+         "\nRead error expanding file '" + source_at + "': No such file or directory\n", 1, {}},
+        {"ordinary long paths", {{ordinary_source, ONE_ZMK}, {ordinary_folder + "/", ""}},
+         {ordinary_source, ordinary_folder}, expanded_line("ONE.ZMK"), "", 0,
+         {{ordinary_folder + "/ONE.TXT", ONE_TXT}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        build_tree(root, {c.setup.begin(), c.setup.end()});
+        RunResult run = run_program(root, c.args);
+        EXPECT_EQ(run.output, HEADING + c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        Files expected = c.written;
+        for (const auto& [path, bytes] : c.setup)
+            if (path.back() != '/')
+                expected[path] = bytes;
+        EXPECT_EQ(describe_tree(root), describe_all(expected));
+        remove_tree(root);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Tests of the platform layer against the real host: directory searches,
 // staged outputs, sharing locks, packed dates and attributes, and the fault
 // seam. Each test runs in a fresh temporary directory that is also the
-// current directory, because the services take paths as a user wrote them.
+// current directory, so that the paths stay short. The services take host
+// paths; what a user types becomes one through translate_operand.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,13 +51,14 @@ protected:
     fs::path previous_;
 };
 
-// Every name a search yields, in its order; the search is closed afterwards.
+// Every name a search for the pattern, as a user typed it, yields, in its
+// order; the search is closed afterwards.
 std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* first_attribute = nullptr) {
     std::vector<std::string> names;
     FILEFINDBUF entry{};
     HDIR search = 0;
     uint16_t count = 1;
-    if (DosFindFirst(pattern, &search, mask, &entry, sizeof entry, &count) != 0) {
+    if (DosFindFirst(translate_operand(pattern).c_str(), &search, mask, &entry, sizeof entry, &count) != 0) {
         return names;
     }
     if (first_attribute != nullptr) {
@@ -173,7 +175,11 @@ TEST_F(PlatformTest, search_prefers_the_exact_spelling_over_case_variants) {
     write_file("NOTES.TXT", "upper");
     EXPECT_EQ(walk("notes.txt", ATTR_NONE), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(walk("NOTES.TXT", ATTR_NONE), std::vector<std::string>{"NOTES.TXT"});
-    EXPECT_EQ(walk("Notes.Txt", ATTR_NONE), (std::vector<std::string>{"NOTES.TXT", "notes.txt"}));
+    // A name without wildcards names one file: two that differ from it only
+    // in case are neither of them.
+    EXPECT_EQ(walk("Notes.Txt", ATTR_NONE), std::vector<std::string>{});
+    EXPECT_EQ(last_failure(), REASON_CASE_VARIANTS);
+    EXPECT_EQ(walk("Notes.*", ATTR_NONE), (std::vector<std::string>{"NOTES.TXT", "notes.txt"}));
 }
 
 TEST_F(PlatformTest, lookups_and_new_files_do_not_disturb_a_walk) {
@@ -324,7 +330,7 @@ TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading) {
     uint16_t action = 0;
     ASSERT_EQ(DosOpen("source", &input, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
     for (uint16_t creation : {CREATE_OR_REPLACE, CREATE_NEW}) {
-        for (const char* path : {"source", "B:hard"}) {
+        for (const char* path : {"source", "hard"}) {
             HFILE handle = -1;
             EXPECT_NE(DosOpen(path, &handle, &action, 0, 0, creation, MODE_WRITE_DENY_ALL), 0) << path;
             EXPECT_EQ(last_failure(), REASON_SOURCE_ITSELF) << path;
@@ -338,22 +344,40 @@ TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading) {
     EXPECT_EQ(read_file("source"), "s");
 }
 
-TEST_F(PlatformTest, path_services_translate_drive_and_backslash) {
+TEST_F(PlatformTest, operands_become_host_paths_once_and_names_that_exist_stay_as_typed) {
     fs::create_directory("sub");
     write_file("sub/file.txt", "x");
+    write_file("a\\b.txt", "backslash");
+    write_file("B:x", "colon");
     struct Case {
-        const char* path;
-        uint16_t exists;
+        const char* operand;
+        const char* host;
+        size_t dropped;
     };
     const Case cases[] = {
-        {"sub\\file.txt", 1}, {"C:sub/file.txt", 1}, {"sub", 1}, {"B:", 0}, {"", 0}, {"sub\\none", 0},
+        {"sub\\file.txt", "sub/file.txt", 0},
+        {"C:sub/file.txt", "sub/file.txt", 2},
+        {"B:*.*", "*.*", 2},
+        {"B:", "", 2},
+        {"C:\\WORK", "/WORK", 2},
+        {"a\\b.txt", "a\\b.txt", 0},  // a name that exists as typed is that name
+        {"B:x", "B:x", 0},
+        {"restore-2026-12-24T10:00", "restore-2026-12-24T10:00", 0},  // a colon after more than one letter
+        {"dir:x\\y", "dir:x/y", 0},
+        {"", "", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(path_exists(c.path), c.exists) << c.path;
+        size_t dropped = 99;
+        EXPECT_EQ(translate_operand(c.operand, &dropped), c.host) << c.operand;
+        EXPECT_EQ(dropped, c.dropped) << c.operand;
     }
-    EXPECT_NE(delete_file("sub\\none"), 0);
-    EXPECT_EQ(delete_file("B:sub\\file.txt"), 0);
-    EXPECT_FALSE(fs::exists("sub/file.txt"));
+    EXPECT_EQ(path_exists("sub/file.txt"), 1);
+    EXPECT_EQ(path_exists("sub\\file.txt"), 0);  // a host path is taken literally
+    EXPECT_EQ(path_exists(""), 0);
+    EXPECT_NE(delete_file("sub/none"), 0);
+    EXPECT_EQ(delete_file("a\\b.txt"), 0);
+    EXPECT_TRUE(fs::exists("sub/file.txt"));
+    EXPECT_FALSE(fs::exists("a\\b.txt"));
 }
 
 // ---- Sharing ----
@@ -569,7 +593,7 @@ TEST_F(PlatformTest, library_read_fills_the_count_and_refuses_what_is_no_regular
     EXPECT_EQ(lib_open("pipe"), -1);
     EXPECT_EQ(lib_open("."), -1);
     EXPECT_EQ(lib_open("missing"), -1);
-    const int descriptor = lib_open("B:probe");
+    const int descriptor = lib_open("probe");
     ASSERT_GE(descriptor, 0);
     char buffer[16];
     EXPECT_EQ(lib_read(descriptor, buffer, 7), 7);

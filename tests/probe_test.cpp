@@ -136,7 +136,7 @@ TEST_F(ProbeTest, probe_tells_compressed_from_plain_and_fills_the_record)
 
         FileRecord record{};
         std::memset(&record, 0x5A, sizeof record);
-        Status status = probe_file(c.path, &record);
+        Status status = probe_file(translate_operand(c.path).c_str(), &record);
         ASSERT_EQ(status, c.status);
         if (c.name == nullptr)
             continue;
@@ -233,7 +233,7 @@ TEST_F(ProbeTest, is_directory_answers_only_for_an_existing_visible_directory_en
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(is_directory(c.path.c_str()), c.expected);
+        EXPECT_EQ(is_directory(translate_operand(c.path.c_str()).c_str()), c.expected);
     }
 }
 
@@ -245,13 +245,13 @@ std::vector<std::string> walk(const char* pattern, const char* prefix, bool inte
     FILEFINDBUF entry{};
     HDIR search = 0;
     uint16_t count = 1;
-    if (DosFindFirst(pattern, &search, 0, &entry, sizeof entry, &count) != 0)
+    if (DosFindFirst(translate_operand(pattern).c_str(), &search, 0, &entry, sizeof entry, &count) != 0)
         return names;
     do {
         names.push_back(entry.name);
         if (interleave) {
             FileRecord record{};
-            std::string path = std::string(prefix) + entry.name;
+            std::string path = translate_operand(prefix) + entry.name;
             Status status = probe_file(path.c_str(), &record);
             EXPECT_TRUE(status == ST_OK || status == ST_NOT_COMPRESSED) << path;
             EXPECT_EQ(probe_file("src/Z.TXT", &record), ST_NOT_COMPRESSED);

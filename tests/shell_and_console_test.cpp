@@ -171,7 +171,7 @@ TEST(Reasons, every_failure_message_ends_with_its_reason)
         {"a hidden file as the source", {{".A.ZMK", A_ZMK}}, {".A.ZMK"}, HEADING,
          "\nRead error expanding file '.A.ZMK': a hidden file\n", 1, {}},
         {"a missing destination directory", one, {"A.ZMK", "nodir/"}, HEADING + expanding("A.ZMK"),
-         "\nWrite error expanding file 'A.ZMK': No such file or directory\n", 1, {}},
+         "\nWrite error expanding file 'A.ZMK': no folder 'nodir/'\n", 1, {}},
         {"a stream that ends before its text", {{"H.ZMK", header_only + std::string(3, '\0')}}, {"H.ZMK"},
          HEADING + expanding("H.ZMK"),
          "\nRead error expanding file 'H.ZMK': the compressed data ends early\n", 1, {}},
@@ -347,23 +347,6 @@ TEST(ConsoleNames, control_characters_in_names_show_as_question_marks)
     root = build_root({{name, sample_text(10)}, {"out/", ""}});
     run = run_program(root, {"bad*", "out", "/C"});
     EXPECT_EQ(run.output, HEADING + "bad?[2Jname?.ZMK not a compressed file\n");
-    remove_tree(root);
-}
-
-// A joined path that does not fit is named whole, as it would have been.
-TEST(Limits, a_joined_path_that_does_not_fit_is_named)
-{
-    const std::string directory(120, 'd');
-    std::string root = build_root({{"LONGNAME.ZMK", compress_file(A_TEXT, {"STORED.TXT"})},
-                                   {directory + "/", ""},
-                                   {"src/" + std::string(126, 'n') + ".ZMK", A_ZMK}});
-    RunResult output_path = run_program(root, {"LONGNAME.ZMK", directory});
-    EXPECT_EQ(output_path.errors, "\nPath too long '" + directory + "/STORED.TXT'\n");
-    EXPECT_EQ(output_path.exit_status, 1);
-    RunResult source_path = run_program(root, {"src/*.ZMK"});
-    EXPECT_EQ(source_path.errors, "\nPath too long 'src/" + std::string(126, 'n') + ".ZMK'\n");
-    EXPECT_EQ(source_path.exit_status, 1);
-    EXPECT_EQ(list_dir(root + "/" + directory), std::vector<std::string>{});
     remove_tree(root);
 }
 

@@ -179,7 +179,7 @@ TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_pat
         {"read-only output", true, "", "OUT", "OUT/NOTES.TXT", true, false, false, {}, line,
          writing("the output is read-only")},
         {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, false, false, {}, line,
-         writing("No such file or directory")},
+         writing("no folder 'NODIR/'")},
         {"output onto the source itself", true, "", "NOTES.ZMK", nullptr, false, false, false, {}, line,
          writing("is the source itself")},
     };
@@ -206,7 +206,7 @@ TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
         {"output onto the source itself", false, "", "LIST.DAT", nullptr, false, false, false, {}, line,
          writing("is the source itself")},
         {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, false, false, {}, line,
-         writing("No such file or directory")},
+         writing("no folder 'NODIR/'")},
         {"source locked by another process", false, "", "OUT", nullptr, false, false, true, {}, line,
          reading("in use by another process")},
         {"read fails at once", false, "", "OUT", nullptr, false, false, false, read_fails_after(0), line,

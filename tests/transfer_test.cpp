@@ -236,7 +236,10 @@ TEST(OutputKinds, a_copy_never_writes_through_a_link_at_the_output_path)
 
 // /D keeps the stamp that the creation gave, /A the attribute; the stored
 // (or source's) values otherwise. The stored stamp lies decades back, so a
-// kept stamp shows as a file written just now.
+// kept stamp shows as a file written just now. The compressed source itself
+// is writable, its record says read-only; a plain source is read-only, and
+// as a creation never gives more than the source's own bits, its copy is
+// read-only under /A as well.
 TEST(StampSwitches, no_date_and_no_attribute_keep_what_the_creation_gave)
 {
     struct Case {
@@ -266,7 +269,7 @@ TEST(StampSwitches, no_date_and_no_attribute_keep_what_the_creation_gave)
             else
                 write_file(source, text);
             set_file_stamp(source, NOTES_DATE, NOTES_TIME);
-            set_read_only(source, true);
+            set_read_only(source, !compressed);
 
             std::vector<std::string> args = c.switches;
             args.insert(args.begin(), {"SOURCE.DAT", "OUT"});
@@ -282,7 +285,7 @@ TEST(StampSwitches, no_date_and_no_attribute_keep_what_the_creation_gave)
             } else {
                 EXPECT_LT(age_seconds(output), 300);
             }
-            EXPECT_EQ(stamp.read_only, c.read_only);
+            EXPECT_EQ(stamp.read_only, c.read_only || !compressed);
             remove_tree(root);
         }
     }

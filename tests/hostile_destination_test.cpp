@@ -1,0 +1,346 @@
+// End-to-end tests of a run whose destination someone else can write: the
+// destination opened once, whatever happens to its path while the run goes
+// on; a device output opened as it was checked; devices and dot names under
+// stored names refused; the host's limits as failures instead of deaths; a
+// copy whole or failed; a finished copy safe from a signal at its commit.
+// Each case checks that nothing outside the destination changed and that no
+// temporary file is left. Where another process would have to act at one
+// exact moment, the run stands still on a full console pipe or at a pause of
+// the platform's fault seam while the test acts in its place.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "front/front.h"
+#include "platform/fault_seam.h"
+#include "platform/platform.h"
+#include "support/lzhuf_encoder.h"
+#include "support/record_layout.h"
+#include "support/scratch.h"
+#include "support/transfer_fixtures.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string A_TEXT = sample_text(2500);
+const std::string B_TEXT = sample_text(3100);
+const std::string A_ZMK = compress_file(A_TEXT, {"A.TXT"});
+const std::string B_ZMK = compress_file(B_TEXT, {"B.TXT"});
+
+// Waits until something stands at path; false after ten seconds.
+bool wait_for(const std::string& path)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (file_exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A run held between its first and its second file, its console on a full
+// pipe, while the destination is moved away and, in the first case, a link
+// to another folder put in its place: every later output still lands in the
+// folder that was opened, and the clean-up of a failing one finds its
+// temporary file there too.
+TEST(OneDestination, a_destination_moved_between_two_files_keeps_every_output_in_the_folder_opened)
+{
+    std::string b_cut = B_ZMK.substr(0, B_ZMK.size() / 2);
+    struct Case {
+        const char* what;
+        std::string second;  // the second source
+        bool plant_link;     // a link to victim/ takes the destination's place
+        std::string output;  // after the banner
+        std::string errors;
+        int exit_status;
+        Files left;
+    };
+    const Files victim = {{"victim/B.TXT", "the victim's own"}};
+    const Case cases[] = {
+        {"swapped for a link", B_ZMK, true, expanded_line("A.ZMK") + expanded_line("B.ZMK"), "", 0,
+         {{"moved/A.TXT", A_TEXT}, {"moved/B.TXT", B_TEXT}, {"restore", "victim"}}},
+        {"renamed", B_ZMK, false, expanded_line("A.ZMK") + expanded_line("B.ZMK"), "", 0,
+         {{"moved/A.TXT", A_TEXT}, {"moved/B.TXT", B_TEXT}}},
+        {"swapped for a link, and the next file fails", b_cut, true, expanded_line("A.ZMK") + expanding("B.ZMK"),
+         read_error("expanding", "src/B.ZMK", "the compressed data ends early"), 1,
+         {{"moved/A.TXT", A_TEXT}, {"restore", "victim"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        build_tree(root, {{"src/A.ZMK", A_ZMK}, {"src/B.ZMK", c.second}, {"restore/", ""}, *victim.begin()});
+        RunOptions options;
+        options.pipe_room = std::string(BANNER).size() + expanding("A.ZMK").size();
+        options.time_limit_seconds = 20;
+        RunningProgram program = start_program(root, {"src/*.ZMK", "restore"}, options);
+        ASSERT_TRUE(wait_for(root + "/restore/A.TXT"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(file_exists(root + "/restore/B.TXT")) << "the run did not stand still";
+        ASSERT_EQ(rename((root + "/restore").c_str(), (root + "/moved").c_str()), 0);
+        if (c.plant_link) {
+            ASSERT_EQ(symlink("victim", (root + "/restore").c_str()), 0);
+        }
+        RunResult run = finish_program(program);
+        EXPECT_EQ(run.output, BANNER + c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        EXPECT_EQ(run.signal_number, 0);
+        Files expected = c.left;
+        expected.insert(victim.begin(), victim.end());
+        expected["src/A.ZMK"] = A_ZMK;
+        expected["src/B.ZMK"] = c.second;
+        EXPECT_EQ(describe_tree(root), describe_all(expected));
+        remove_tree(root);
+    }
+}
+
+std::string pause_root;  // the scratch directory of the in-process case at hand
+int pause_calls = 0;
+
+void swap_named_output_for_a_link(PausePoint point)
+{
+    if (point != PausePoint::BEFORE_DIRECT_OPEN)
+        return;
+    unlink((pause_root + "/out.txt").c_str());
+    symlink((pause_root + "/victim.txt").c_str(), (pause_root + "/out.txt").c_str());
+}
+
+// The user names a device or a FIFO (or a link to one) as the output, and
+// its owner swaps it for a link to a file of someone else's between the
+// program's look and its open: what was opened is not what was checked, so
+// nothing is written, and the file the link leads to is left alone.
+TEST(CheckedOpens, a_named_device_swapped_before_its_open_is_refused_never_written_through)
+{
+    struct Case {
+        const char* what;
+        bool fifo;  // out.txt is a FIFO; otherwise a link to /dev/null
+    };
+    const Case cases[] = {
+        {"a link to /dev/null", false},
+        {"a FIFO", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pause_root = make_scratch_dir();
+        build_tree(pause_root, {{"A.ZMK", A_ZMK}, {"victim.txt", "root's own"}});
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo((pause_root + "/out.txt").c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(symlink("/dev/null", (pause_root + "/out.txt").c_str()), 0);
+        }
+        FaultPlan plan;
+        plan.pause = swap_named_output_for_a_link;
+        set_fault_plan(plan);
+        RunResult run = run_in_process(pause_root, {"A.ZMK", "out.txt"});
+        reset_fault_plan();
+        EXPECT_EQ(run.output, BANNER + expanding("A.ZMK"));
+        EXPECT_EQ(run.errors, write_error("expanding", "A.ZMK", "the output changed while it was opened"));
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(describe_tree(pause_root),
+                  describe_all({{"A.ZMK", A_ZMK}, {"victim.txt", "root's own"}, {"out.txt", pause_root + "/victim.txt"}}));
+        remove_tree(pause_root);
+    }
+}
+
+// What stands under a stored name in a shared folder was put there by
+// someone else: a FIFO is refused at once (no data for its reader, no hang
+// without one), and a name that would make a hidden file is refused
+// whatever stands there.
+TEST(StoredNames, a_fifo_or_a_dot_name_under_a_stored_name_is_refused_at_once)
+{
+    struct Case {
+        const char* what;
+        std::string stored;      // the record's name
+        std::string at;          // where the output would land, relative to the run
+        bool fifo;               // a FIFO stands there; otherwise "mine"
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a FIFO planted under the stored name", "ABC.TXT", "shared/ABC.TXT", true, "not a regular file"},
+        {"a stored name that begins with a dot", ".bashrc", "shared/.bashrc", false,
+         "the stored name would make a hidden file"},
+        {"a dot name after a directory part", "DIR\\.profile", "shared/.profile", false,
+         "the stored name would make a hidden file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        const std::string zmk = compress_file(A_TEXT, {c.stored});
+        build_tree(root, {{"X.ZMK", zmk}, {"shared/", ""}});
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo((root + "/" + c.at).c_str(), 0666), 0);
+        } else {
+            write_file(root + "/" + c.at, "mine");
+        }
+        RunOptions options;
+        options.time_limit_seconds = 20;
+        RunResult run = run_program_with(root, {"X.ZMK", "shared"}, options);
+        EXPECT_EQ(run.output, BANNER + expanding("X.ZMK"));
+        EXPECT_EQ(run.errors, write_error("expanding", "X.ZMK", c.reason));
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.signal_number, 0);
+        struct stat status {};
+        ASSERT_EQ(lstat((root + "/" + c.at).c_str(), &status), 0);
+        EXPECT_EQ(S_ISFIFO(status.st_mode), c.fifo);
+        if (!c.fifo) {
+            EXPECT_EQ(read_file(root + "/" + c.at), "mine");
+        }
+        EXPECT_EQ(list_dir(root + "/shared").size(), 1u) << "a temporary file was left";
+        remove_tree(root);
+    }
+}
+
+// A file-size limit fails the write with the host's reason instead of
+// killing the run, and nothing is left behind.
+TEST(HostLimits, a_file_size_limit_is_a_write_failure_with_its_reason)
+{
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string bytes;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"an expansion", "A.ZMK", A_ZMK, write_error("expanding", "A.ZMK", "File too large")},
+        {"a copy", "PLAIN.DAT", A_TEXT, write_error("copying", "PLAIN.DAT", "File too large")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        build_tree(root, {{c.source, c.bytes}, {"out/", ""}});
+        RunOptions options;
+        options.limits = {{RLIMIT_FSIZE, 1000}};
+        RunResult run = run_program_with(root, {c.source, "out"}, options);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.signal_number, 0);
+        EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{});
+        remove_tree(root);
+    }
+}
+
+// Whether the program can start and print its help within an address space
+// of limit bytes.
+bool runs_within(const std::string& root, rlim_t limit)
+{
+    RunOptions options;
+    options.limits = {{RLIMIT_AS, limit}};
+    return run_program_with(root, {"/?"}, options).exit_status == 0;
+}
+
+// Memory the host cannot give for the walk's list ends the run as a failure
+// with its message and status, not as an abort. The limit is found as the
+// least address space the program starts in, with room for small needs but
+// not for a list of many thousand entries.
+TEST(HostLimits, memory_the_host_cannot_give_ends_the_run_as_a_failure)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#else
+    std::string root = make_scratch_dir();
+    rlim_t low = 1 << 20;
+    rlim_t high = rlim_t(1) << 32;
+    ASSERT_TRUE(runs_within(root, high));
+    while (high - low > (64 << 10)) {
+        const rlim_t middle = low + (high - low) / 2;
+        (runs_within(root, middle) ? high : low) = middle;
+    }
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 12000; ++i)
+        many.push_back({"disk/F" + std::to_string(i) + ".TXT", ""});
+    many.push_back({"out/", ""});
+    build_tree(root, many);
+    RunOptions options;
+    options.limits = {{RLIMIT_AS, high + (512 << 10)}};
+    RunResult run = run_program_with(root, {"disk/*.*", "out", "/Q"}, options);
+    EXPECT_EQ(run.output, BANNER);
+    EXPECT_EQ(run.errors, "\nout of memory\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.signal_number, 0);
+    EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{});
+    remove_tree(root);
+#endif
+}
+
+void cut_the_source_after_its_first_block(PausePoint point)
+{
+    if (point == PausePoint::AFTER_READ && ++pause_calls == 1)
+        truncate((pause_root + "/BIG.DAT").c_str(), 100000);
+}
+
+// Another process cuts a plain source while it is copied: the copy ends
+// before the length its open saw, and is no copy; nothing is put in place.
+TEST(WholeCopies, a_source_cut_while_it_is_copied_is_a_read_failure)
+{
+    pause_root = make_scratch_dir();
+    const std::string big = sample_noise(200000, 7);
+    build_tree(pause_root, {{"BIG.DAT", big}, {"out/", ""}});
+    FaultPlan plan;
+    plan.pause = cut_the_source_after_its_first_block;
+    pause_calls = 0;
+    set_fault_plan(plan);
+    RunResult run = run_in_process(pause_root, {"BIG.DAT", "out"});
+    reset_fault_plan();
+    EXPECT_EQ(run.output, BANNER + copying("BIG.DAT"));
+    EXPECT_EQ(run.errors, read_error("copying", "BIG.DAT", "the file changed while it was copied"));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(list_dir(pause_root + "/out"), std::vector<std::string>{});
+    remove_tree(pause_root);
+}
+
+void interrupt_at_the_commit(PausePoint point)
+{
+    if (point == PausePoint::AT_COMMIT)
+        raise(SIGTERM);
+}
+
+// On a file system that can neither rename without replacing nor link, a
+// copy takes a placeholder under its final name and renames over it. A
+// signal that arrives just as that rename has put the finished copy in
+// place waits until the placeholder's clean-up is disarmed: the run dies of
+// it, and the copy stays. The run is a child of its own, since it dies.
+TEST(WholeCopies, a_signal_at_a_fallback_commit_never_removes_the_finished_copy)
+{
+    std::string root = make_scratch_dir();
+    build_tree(root, {{"PLAIN.DAT", A_TEXT}, {"out/", ""}});
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int null_output = open("/dev/null", O_WRONLY);
+        dup2(null_output, 1);
+        dup2(null_output, 2);
+        if (chdir(root.c_str()) != 0)
+            _exit(120);
+        install_interruption_cleanup();
+        FaultPlan plan;
+        plan.no_exclusive_rename = true;
+        plan.pause = interrupt_at_the_commit;
+        set_fault_plan(plan);
+        std::vector<std::string> args = {"zmkxpand", "PLAIN.DAT", "out"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        _exit(zmkxpand_main(int(args.size()), argv.data()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(describe_tree(root), describe_all({{"PLAIN.DAT", A_TEXT}, {"out/PLAIN.DAT", A_TEXT}}));
+    remove_tree(root);
+}
+
+}  // namespace
