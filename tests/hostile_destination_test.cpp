@@ -109,6 +109,19 @@ TEST(OneDestination, a_destination_moved_between_two_files_keeps_every_output_in
 std::string pause_root;  // the scratch directory of the in-process case at hand
 int pause_calls = 0;
 
+// Runs the program in this process in pause_root with the pause given at
+// the fault seam's pause points.
+RunResult run_paused(void (*pause)(PausePoint), const std::vector<std::string>& args)
+{
+    FaultPlan plan;
+    plan.pause = pause;
+    pause_calls = 0;
+    set_fault_plan(plan);
+    RunResult run = run_in_process(pause_root, args);
+    reset_fault_plan();
+    return run;
+}
+
 void swap_named_output_for_a_link(PausePoint point)
 {
     if (point != PausePoint::BEFORE_DIRECT_OPEN)
@@ -140,11 +153,7 @@ TEST(CheckedOpens, a_named_device_swapped_before_its_open_is_refused_never_writt
         } else {
             ASSERT_EQ(symlink("/dev/null", (pause_root + "/out.txt").c_str()), 0);
         }
-        FaultPlan plan;
-        plan.pause = swap_named_output_for_a_link;
-        set_fault_plan(plan);
-        RunResult run = run_in_process(pause_root, {"A.ZMK", "out.txt"});
-        reset_fault_plan();
+        RunResult run = run_paused(swap_named_output_for_a_link, {"A.ZMK", "out.txt"});
         EXPECT_EQ(run.output, BANNER + expanding("A.ZMK"));
         EXPECT_EQ(run.errors, write_error("expanding", "A.ZMK", "the output changed while it was opened"));
         EXPECT_EQ(run.exit_status, 1);
@@ -287,12 +296,7 @@ TEST(WholeCopies, a_source_cut_while_it_is_copied_is_a_read_failure)
     pause_root = make_scratch_dir();
     const std::string big = sample_noise(200000, 7);
     build_tree(pause_root, {{"BIG.DAT", big}, {"out/", ""}});
-    FaultPlan plan;
-    plan.pause = cut_the_source_after_its_first_block;
-    pause_calls = 0;
-    set_fault_plan(plan);
-    RunResult run = run_in_process(pause_root, {"BIG.DAT", "out"});
-    reset_fault_plan();
+    RunResult run = run_paused(cut_the_source_after_its_first_block, {"BIG.DAT", "out"});
     EXPECT_EQ(run.output, BANNER + copying("BIG.DAT"));
     EXPECT_EQ(run.errors, read_error("copying", "BIG.DAT", "the file changed while it was copied"));
     EXPECT_EQ(run.exit_status, 1);
