@@ -240,15 +240,6 @@ TEST(HostLimits, a_file_size_limit_is_a_write_failure_with_its_reason)
     }
 }
 
-// Whether the program can start and print its help within an address space
-// of limit bytes.
-bool runs_within(const std::string& root, rlim_t limit)
-{
-    RunOptions options;
-    options.limits = {{RLIMIT_AS, limit}};
-    return run_program_with(root, {"/?"}, options).exit_status == 0;
-}
-
 // Memory the host cannot give for the walk's list ends the run as a failure
 // with its message and status, not as an abort. The limit is found as the
 // least address space the program starts in, with room for small needs but
@@ -258,6 +249,13 @@ TEST(HostLimits, memory_the_host_cannot_give_ends_the_run_as_a_failure)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
 #else
+    // Whether the program can start and print its help within an address
+    // space of limit bytes.
+    auto runs_within = [](const std::string& root, rlim_t limit) {
+        RunOptions options;
+        options.limits = {{RLIMIT_AS, limit}};
+        return run_program_with(root, {"/?"}, options).exit_status == 0;
+    };
     std::string root = make_scratch_dir();
     rlim_t low = 1 << 20;
     rlim_t high = rlim_t(1) << 32;

@@ -74,13 +74,12 @@ int open_existing(const std::string& path, int flags)
 void split_output_path(const std::string& path, std::string* directory, std::string* name)
 {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *directory = ".";
-        *name = path;
-        return;
-    }
-    *directory = slash == 0 ? "/" : path.substr(0, slash);
-    *name = path.substr(slash + 1);
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    name->assign(path, name_start, std::string::npos);
+    if (slash == std::string::npos)
+        directory->assign(1, '.');
+    else
+        directory->assign(path, 0, slash == 0 ? 1 : slash);
 }
 
 // A creating open by path: the output is made in its directory, opened for
