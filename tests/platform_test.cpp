@@ -21,6 +21,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "support/file_helpers.h"
 
 namespace {
@@ -442,6 +443,48 @@ TEST_F(PlatformTest, packed_date_and_time_round_trip_through_file_information) {
         EXPECT_EQ(back.write_time, c.expected_time) << std::hex << c.date << " " << c.time;
     }
     EXPECT_EQ(DosClose(handle), 0);
+}
+
+// The packed local time becomes the instant mktime gives it, in zones with
+// summer time, through every half hour of the years around their changes;
+// where a wall time occurs twice, either instant is a true reading of it.
+TEST_F(PlatformTest, packed_local_times_name_the_instants_mktime_names) {
+    const char* previous = std::getenv("TZ");
+    const std::string kept = previous != nullptr ? previous : "";
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "America/Sao_Paulo"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (int year : {1996, 2024}) {
+            for (int day = 1; day <= 366; ++day) {
+                for (int half_hour = 0; half_hour < 48; ++half_hour) {
+                    struct tm fields {};
+                    fields.tm_year = year - 1900;
+                    fields.tm_mday = day;  // day 40 of January is in February, as mktime normalises it
+                    fields.tm_hour = half_hour / 2;
+                    fields.tm_min = half_hour % 2 * 30;
+                    fields.tm_isdst = -1;
+                    struct tm normal = fields;
+                    const time_t expected = mktime(&normal);
+                    const uint16_t date = pack_date(normal.tm_year + 1900, normal.tm_mon + 1, normal.tm_mday);
+                    const uint16_t time = pack_time(fields.tm_hour, fields.tm_min, 0);
+                    time_t stamp = 0;
+                    ASSERT_TRUE(unpack_date_time(date, time, &stamp));
+                    if (stamp == expected)
+                        continue;
+                    struct tm read_back {};
+                    localtime_r(&stamp, &read_back);
+                    EXPECT_TRUE(read_back.tm_hour == normal.tm_hour && read_back.tm_min == normal.tm_min &&
+                                read_back.tm_mday == normal.tm_mday)
+                        << zone << " " << year << " day " << day << " " << half_hour / 2 << ":" << half_hour % 2 * 30;
+                }
+            }
+        }
+    }
+    if (previous != nullptr)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(PlatformTest, a_zero_date_and_time_leave_the_stamp_alone) {

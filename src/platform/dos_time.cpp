@@ -2,7 +2,10 @@
 // | (year - 1980) << 9, time = seconds / 2 | minutes << 5 | hours << 11.
 // Host times outside what seven bits of years can say are clamped to the
 // ends of the range rather than wrapped, and packed values that name no real
-// moment are left to mktime to normalise.
+// moment are normalised as mktime normalises them. The time zone is read
+// once, at the first conversion, not again for every file.
+#include <initializer_list>
+
 #include "platform/platform_internal.h"
 
 void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time)
@@ -27,6 +30,20 @@ void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time)
     *time = uint16_t(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
 }
 
+namespace {
+
+// The local time's offset from UTC at an instant.
+bool offset_at(time_t stamp, long* offset)
+{
+    struct tm local {};
+    if (localtime_r(&stamp, &local) == nullptr)
+        return false;
+    *offset = local.tm_gmtoff;
+    return true;
+}
+
+}  // namespace
+
 bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp)
 {
     struct tm local {};
@@ -36,10 +53,35 @@ bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp)
     local.tm_sec = (time & 0x1F) * 2;
     local.tm_min = (time >> 5) & 0x3F;
     local.tm_hour = time >> 11;
-    local.tm_isdst = -1;
-    const time_t result = mktime(&local);
-    if (result == time_t(-1))
+    // The fields read as UTC, normalised as mktime normalises them; the
+    // local offsets in force a day around them then give the instant. Where
+    // the wall time occurs twice the earlier instant is taken, where a
+    // change of offset skipped it the one the earlier offset names, as mktime
+    // does, but without mktime's look at the time zone file for every call.
+    const time_t wall = timegm(&local);
+    if (wall == time_t(-1))
         return false;
-    *stamp = result;
+    constexpr time_t DAY = 24 * 60 * 60;
+    bool valid = false;
+    bool any = false;
+    time_t earliest_valid = 0;
+    time_t latest = 0;
+    for (time_t probe : {wall - DAY, wall, wall + DAY}) {
+        long offset = 0;
+        if (!offset_at(probe, &offset))
+            continue;
+        const time_t candidate = wall - offset;
+        long offset_there = 0;
+        if (!any || candidate > latest)
+            latest = candidate;
+        any = true;
+        if (offset_at(candidate, &offset_there) && offset_there == offset && (!valid || candidate < earliest_valid)) {
+            earliest_valid = candidate;
+            valid = true;
+        }
+    }
+    if (!any)
+        return false;
+    *stamp = valid ? earliest_valid : latest;
     return true;
 }
