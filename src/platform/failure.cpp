@@ -28,6 +28,7 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_NO_MATCH, "no file matches"},
     {REASON_HIDDEN, "a hidden file"},
     {REASON_NOT_A_NAME, "the stored name is no file name"},
+    {REASON_BYTES_AFTER_STREAM, "bytes follow the end of the stream"},
 };
 
 }  // namespace
