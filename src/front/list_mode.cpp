@@ -44,9 +44,10 @@ void print_columns(const char* kind, const FileRecord& record)
                  (record.attribute & ATTR_READ_ONLY) != 0 ? 'R' : '-');
 }
 
-// The output name, and whether an earlier match takes it; a plain file
-// under /C takes none. False when no name can be made (note says why).
-bool note_output(const WalkStep& step, const FileRecord& record, bool compressed, std::string* notes)
+// A compressed file's output name after its arrow, and a note when an
+// earlier match takes that name; a plain file under /C takes none. False
+// when no name can be made (the notes say why).
+bool print_output_name(const WalkStep& step, const FileRecord& record, bool compressed, std::string* notes)
 {
     if (!compressed && (list_run.options & OPT_NO_COPY))
         return true;
@@ -79,7 +80,7 @@ bool list_one(const WalkStep& step)
     print_columns(compressed ? "compressed" : "plain", record);
     console_data("%s", name.c_str());
     std::string notes;
-    bool failed = !note_output(step, record, compressed, &notes);
+    bool failed = !print_output_name(step, record, compressed, &notes);
     if (compressed && !failed && (list_run.options & OPT_TEST)) {
         const Status tested = test_file(step.path);
         failed = tested != ST_OK;
