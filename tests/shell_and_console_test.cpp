@@ -111,7 +111,7 @@ TEST(ShellHabits, double_dash_help_and_version)
 {
     const Files dash_named = {{"-x.zmk", A_ZMK}, {"out/", ""}};
     run_cases({
-        {"--help", {}, {"--help"}, HEADING + USAGE, "", 0, {}},
+        {"--help", {}, {"--help"}, HEADING + USAGE + HELP_ADDITIONS, "", 0, {}},
         {"--version prints the banner with the version", {}, {"--version", "/X"}, HEADING, "", 0, {}},
         {"another double-dash word", {}, {"--quiet"}, HEADING, USAGE + "Unrecognized switch '--quiet'\n", 1, {}},
         {"-- ends the switches", dash_named, {"--", "-x.zmk", "out"}, HEADING + done_line("-x.zmk"), "", 0,

@@ -53,6 +53,10 @@ struct TransferState {
     uint8_t phantom_bits;  // zero bits at the bottom of bit_buffer that lie past the end of the input
     uint8_t* window;       // WINDOW_ALLOC_SIZE bytes; only the first WINDOW_SIZE are used
     uint32_t text_size;    // bytes the expansion must produce
+    // After an expansion that produced its whole text: the bits of input
+    // bytes taken that the stream did not use. The last unused_bits / 8
+    // bytes before in_pos, and all after it, hold none of the stream's bits.
+    uint8_t unused_bits;
 };
 
 extern TransferState transfer_state;
@@ -67,5 +71,6 @@ int get_byte();
 // further is cut there. The outcome is status alone: ST_OK, ST_READ_FAILED,
 // ST_WRITE_FAILED, or ST_TRUNCATED for a stream that ends before its text
 // does. The first failure ends the run at once, without a final flush, so no
-// byte decoded after it reaches the output.
+// byte decoded after it reaches the output. After a run that went well,
+// in_pos and unused_bits tell where the stream ended.
 void expand_stream();

@@ -148,6 +148,7 @@ void expand_stream()
     state.bit_buffer = 0;
     state.bit_count = 0;
     state.phantom_bits = 0;
+    state.unused_bits = 0;
     state.status = ST_OK;
     if (state.text_size == 0)
         return;
@@ -161,6 +162,9 @@ void expand_stream()
     if (!written)
         return;
     state.in_pos = uint16_t(reader.pos);
-    if (state.status == ST_OK)
-        flush_output(state.out_handle);
+    if (state.status != ST_OK)
+        return;
+    // Zero bits from past the end of the input were never taken from it.
+    state.unused_bits = uint8_t(reader.count - reader.phantom);
+    flush_output(state.out_handle);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "front/front.h"
+#include "front/front_internal.h"
 #include "front/progress.h"
 #include "platform/platform.h"
 #include "transfer/transfer.h"
@@ -29,7 +30,15 @@ constexpr const char* USAGE_TEXT =
 // After "Invalid parameter": the shell expands an unquoted pattern.
 constexpr const char* QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
 
-enum class Ending { NONE, HELP, VERSION, UNRECOGNIZED_SWITCH, NO_FILES, INVALID_PARAMETER };
+enum class Ending { NONE, HELP, FULL_HELP, VERSION, UNRECOGNIZED_SWITCH, NO_FILES, INVALID_PARAMETER };
+
+// The long names of the switches that have a letter.
+struct LongName {
+    const char* name;
+    char letter;
+};
+
+constexpr LongName LONG_NAMES[] = {{"--list", 'L'}, {"--test", 'T'}};
 
 // What the arguments asked for, or why they end the run.
 struct CommandLine {
@@ -73,7 +82,7 @@ bool names_directory(const char* path)
 bool take_switch(const char* argument, CommandLine* line)
 {
     if (std::strcmp(argument, "--help") == 0) {
-        line->ending = Ending::HELP;
+        line->ending = Ending::FULL_HELP;
         return false;
     }
     if (std::strcmp(argument, "--version") == 0) {
@@ -81,6 +90,9 @@ bool take_switch(const char* argument, CommandLine* line)
         return false;
     }
     char letter = argument[0] == '-' && argument[1] == '-' ? '\0' : argument[1];
+    for (const LongName& long_name : LONG_NAMES)
+        if (std::strcmp(argument, long_name.name) == 0)
+            letter = long_name.letter;
     if (letter >= 'a' && letter <= 'z')
         letter = char(letter - 'a' + 'A');
     switch (letter) {
@@ -95,6 +107,12 @@ bool take_switch(const char* argument, CommandLine* line)
         return true;
     case 'Q':
         line->options |= OPT_QUIET;
+        return true;
+    case 'L':
+        line->options |= OPT_LIST;
+        return true;
+    case 'T':
+        line->options |= OPT_TEST;
         return true;
     case '?':
     case 'H':
@@ -140,17 +158,6 @@ CommandLine read_command_line(int argc, char** argv)
     return line;
 }
 
-// A name as the console shows it: a control character could move the
-// cursor or change colours, so each shows as '?'.
-std::string shown(const char* name)
-{
-    std::string text = name;
-    for (char& c : text)
-        if (uint8_t(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
-
 // The usage text, then the one-line reason; an argument it names is shown
 // as the console shows names.
 void print_usage_error(const char* format, const char* argument = nullptr)
@@ -168,6 +175,9 @@ int end_by_command_line(const CommandLine& line)
     switch (line.ending) {
     case Ending::HELP:
         console_print("%s", USAGE_TEXT);
+        return 0;
+    case Ending::FULL_HELP:
+        console_print("%s%s", USAGE_TEXT, HELP_ADDITIONS);
         return 0;
     case Ending::VERSION:
         return 0;
@@ -370,13 +380,28 @@ bool output_is_standard_output(const CommandLine& line)
            names_standard_output(translate_operand(destination).c_str()) != 0;
 }
 
+// The modes that write nothing walk the same sources as a restore, and pass
+// over directories among several alike.
+int look_before_writing(const CommandLine& line, size_t source_count, const Destination& destination)
+{
+    std::vector<const char*> sources;
+    for (size_t i = 0; i < source_count; ++i)
+        if (source_count == 1 || !names_directory(line.operands[i]))
+            sources.push_back(line.operands[i]);
+    if (line.options & OPT_LIST)
+        return list_sources(sources, destination, line.options);
+    return test_sources(sources, line.options);
+}
+
 }  // namespace
 
 int zmkxpand_main(int argc, char** argv)
 {
     CommandLine line = read_command_line(argc, argv);
     forget_committed_outputs();
-    console_select_channel(output_is_standard_output(line));
+    // A listing is the run's data, as an output on standard output is.
+    bool lists = line.ending == Ending::NONE && (line.options & OPT_LIST);
+    console_select_channel(lists || output_is_standard_output(line));
     console_print("\nZEMRAK Expand Utility  Version %s\n", VERSION);
     console_print("Restores LZHUF-compressed files and copies plain ones.\n\n");
     if (line.ending != Ending::NONE)
@@ -398,9 +423,12 @@ int zmkxpand_main(int argc, char** argv)
     if (settled >= 0)
         return settled;
 
-    // Figures are for a person watching: a log or a pipe gets none.
-    if (!(line.options & OPT_QUIET) && console_is_terminal())
+    // Figures are for a person watching: a log or a pipe gets none, and a
+    // listing has no status line to put them on.
+    if (!(line.options & (OPT_QUIET | OPT_LIST)) && console_is_terminal())
         set_progress_sink(show_percent, PROGRESS_STEP);
+    if (line.options & (OPT_LIST | OPT_TEST))
+        return look_before_writing(line, source_count, destination);
 
     // One destination for the whole run, opened as the walk starts.
     open_destination(&destination);

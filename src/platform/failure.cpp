@@ -35,6 +35,7 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_CASE_VARIANTS, "names several files that differ only in case"},
     {REASON_NO_FOLDER, "no such folder"},
     {REASON_IS_A_FOLDER, "is a folder"},
+    {REASON_BYTES_AFTER_STREAM, "bytes follow the end of the stream"},
 };
 
 }  // namespace

@@ -263,6 +263,11 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
 
 uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
 {
+    // The discard output takes everything at once: a test pays for no write.
+    if (handle == DISCARD_HANDLE) {
+        *count_written = count;
+        return 0;
+    }
     *count_written = 0;
     const uint64_t room = fault_write_room();
     const size_t wanted = size_t(std::min<uint64_t>(count, room));

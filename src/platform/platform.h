@@ -15,6 +15,10 @@
 using HFILE = int;      // an open file, as DosOpen gives it
 using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
 
+// An output that keeps nothing: DosWrite takes any count on it at once,
+// without a system call. It is never opened, so it is never closed.
+constexpr HFILE DISCARD_HANDLE = -2;
+
 // Open flags: what to do when the file exists (low nibble) or not (high).
 constexpr uint16_t OPEN_EXISTING = 0x0001;      // open it; fail if there is none
 constexpr uint16_t CREATE_NEW = 0x0010;         // create it; fail if it exists
@@ -96,6 +100,7 @@ constexpr Reason REASON_CASE_VARIANTS = -15;
 // The two that name a path: the front end says which.
 constexpr Reason REASON_NO_FOLDER = -16;
 constexpr Reason REASON_IS_A_FOLDER = -17;
+constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -219,3 +224,9 @@ void console_select_channel(bool error_channel);
 bool console_is_terminal();
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The run's data when it is text (a listing): always standard output, held
+// in the library's buffer until an error is printed or the data is flushed.
+// console_flush_data gives 0, or non-zero when some of it could not be
+// written (the reason noted).
+void console_data(const char* format, ...) __attribute__((format(printf, 1, 2)));
+uint16_t console_flush_data();

@@ -15,6 +15,8 @@ constexpr Options OPT_NO_DATE = 0x01;  // /D
 constexpr Options OPT_NO_ATTR = 0x02;  // /A
 constexpr Options OPT_NO_COPY = 0x04;  // /C
 constexpr Options OPT_QUIET = 0x08;    // /Q
+constexpr Options OPT_LIST = 0x0100;   // /L: list what a restore would do
+constexpr Options OPT_TEST = 0x0200;   // /T: decode every compressed file, write nothing
 
 // Room for a path, NUL included: as long as the host allows, so that an
 // ordinary absolute path is never refused.
@@ -30,6 +32,7 @@ struct TransferFailure {
     // ST_PATH_TOO_LONG: the joined path that does not fit; REASON_NO_FOLDER:
     // the folder that does not exist.
     std::string path;
+    uint64_t bytes_after_stream;  // REASON_BYTES_AFTER_STREAM: how many
 };
 
 extern TransferFailure transfer_failure;
@@ -108,3 +111,19 @@ uint16_t is_directory(const char* path, char* spelled = nullptr);
 // Handles one source file completely: names the output, probes, copies or
 // expands, restores date, time and attribute, cleans up after a failure.
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options);
+
+// The name the output of source would take in destination, from the record
+// its probe gave, made as transfer_file makes it but without opening
+// anything: within a directory the stored name's last component made a host
+// name (compressed) or the entry's own name (plain); else the destination as
+// the user named it. ST_OK, or the status and transfer_failure's reason of a
+// name that cannot be made.
+Status plan_output_name(const SourceFile& source, const FileRecord& record, bool compressed,
+                        const Destination& destination, std::string* name);
+
+// Decodes a file's whole stream in memory and keeps none of it: ST_OK when
+// the stream gives the record's length and the input ends with the byte
+// that holds its last bits; ST_NOT_COMPRESSED for a plain file; otherwise
+// the failure, its reason in transfer_failure (REASON_BYTES_AFTER_STREAM
+// with the count when more input follows). Nothing is created or written.
+Status test_file(const char* source_path);

@@ -37,3 +37,28 @@ Status alloc_transfer_buffers(uint16_t both)
     release_transfer_buffers(both);
     return ST_NO_MEMORY;
 }
+
+void take_expansion_buffers(ExpansionBuffers* buffers)
+{
+    TransferState& state = transfer_state;
+    buffers->from_heap = alloc_transfer_buffers(1) == ST_OK;
+    if (!buffers->from_heap) {
+        state.in_buffer = buffers->fallback_input;
+        state.out_buffer = buffers->fallback_output;
+        state.in_capacity = FALLBACK_BUFFER_SIZE;
+        state.out_capacity = FALLBACK_BUFFER_SIZE;
+    }
+    state.in_pos = IN_POS_START;
+    state.out_count = 0;
+}
+
+void give_back_expansion_buffers(const ExpansionBuffers& buffers)
+{
+    TransferState& state = transfer_state;
+    if (buffers.from_heap) {
+        heap_free(state.in_buffer);
+        heap_free(state.out_buffer);
+    }
+    state.in_buffer = nullptr;
+    state.out_buffer = nullptr;
+}

@@ -15,15 +15,6 @@ TransferFailure transfer_failure{};
 
 namespace {
 
-// Why the header skip or the expansion failed: the host's reason after a
-// failed read or write, else the input simply ran out (a short header, a
-// stream that ends before its text).
-Reason stream_failure_reason()
-{
-    return transfer_state.status == ST_READ_FAILED || transfer_state.status == ST_WRITE_FAILED ? last_failure()
-                                                                                               : REASON_DATA_ENDS_EARLY;
-}
-
 // A file that begins with the signature is compressed: most likely a source
 // of this very run (a shell-expanded *.ZMK, a record that stores another
 // source's name), and never to be replaced by an expansion.
@@ -42,17 +33,9 @@ Status expand_file(const char* source_path, const Destination& destination, cons
                    const FileRecord& record, Options options)
 {
     TransferState& state = transfer_state;
-    uint16_t action = 0;
-    if (DosOpen(source_path, &state.in_handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return fail_as_host_says(ST_READ_FAILED);
-
-    for (uint16_t i = 0; i < HEADER_SIZE; ++i) {
-        if (get_byte() < 0) {
-            Status status = fail_for(ST_TRUNCATED, stream_failure_reason());
-            DosClose(state.in_handle);
-            return status;
-        }
-    }
+    Status opened = open_stream(source_path);
+    if (opened != ST_OK)
+        return opened;
 
     Status created = create_output_file(destination, output, CREATE_OR_REPLACE,
                                         output_permissions(state.in_handle, false), ST_WRITE_FAILED, &state.out_handle);
@@ -111,17 +94,8 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
         return state.status;
     }
 
-    uint8_t fallback_input[FALLBACK_BUFFER_SIZE];
-    uint8_t fallback_output[FALLBACK_BUFFER_SIZE];
-    bool from_heap = alloc_transfer_buffers(1) == ST_OK;
-    if (!from_heap) {
-        state.in_buffer = fallback_input;
-        state.out_buffer = fallback_output;
-        state.in_capacity = FALLBACK_BUFFER_SIZE;
-        state.out_capacity = FALLBACK_BUFFER_SIZE;
-    }
-    state.in_pos = IN_POS_START;
-    state.out_count = 0;
+    ExpansionBuffers buffers;
+    take_expansion_buffers(&buffers);
 
     // A stored name may lack its NUL; it never reaches beyond its field.
     state.status = name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output);
@@ -129,12 +103,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
         state.status = expand_file(source.path, destination, output, record, options);
 
     heap_free(state.window);
-    if (from_heap) {
-        heap_free(state.in_buffer);
-        heap_free(state.out_buffer);
-    }
     state.window = nullptr;
-    state.in_buffer = nullptr;
-    state.out_buffer = nullptr;
+    give_back_expansion_buffers(buffers);
     return state.status;
 }

@@ -22,6 +22,28 @@ static_assert(BUFFER_SIZES[0] <= BUFFER_CAPACITY_LIMIT, "the decoder's indices m
 // heap allows into transfer_state; ST_NO_MEMORY leaves both pointers null.
 Status alloc_transfer_buffers(uint16_t both);
 
+// The two buffers of one expansion: the heap's, or the fallbacks here when
+// it gives none, which is no failure.
+struct ExpansionBuffers {
+    uint8_t fallback_input[FALLBACK_BUFFER_SIZE];
+    uint8_t fallback_output[FALLBACK_BUFFER_SIZE];
+    bool from_heap;
+};
+
+// Puts an expansion's buffers into transfer_state, empty and ready for the
+// first refill; give_back_expansion_buffers releases what came from the heap.
+void take_expansion_buffers(ExpansionBuffers* buffers);
+void give_back_expansion_buffers(const ExpansionBuffers& buffers);
+
+// Opens the source of an expansion and skips its header, so that the stream
+// waits in the input buffer: ST_OK with in_handle open, otherwise the
+// failure with the source closed again.
+Status open_stream(const char* source_path);
+
+// Why reading a header or expanding a stream failed: the host's reason after
+// a failed read or write, else the input simply ran out.
+Reason stream_failure_reason();
+
 // Puts a last-write stamp and an attribute on an open output, as far as /D
 // and /A allow: under /D the stamp the system gave the output stays exactly
 // as it is. Every other field goes back as the output's own query gave it; a

@@ -78,6 +78,11 @@ std::string copied_line(const std::string& name)
     return copying(name) + "done\n";
 }
 
+std::string tested_line(const std::string& name)
+{
+    return status_line(name, "testing   ") + "done\n";
+}
+
 std::string read_error(const std::string& kind, const std::string& path, const std::string& reason)
 {
     return "\nRead error " + kind + " file '" + path + "': " + reason + "\n";

@@ -12,9 +12,9 @@
 // The two banner lines and the empty line that open every run.
 extern const char* const BANNER;
 
-// The usage text that /? shows and every usage error begins with, and the
-// line that follows "Invalid parameter". Inline, so that a test's own
-// constants may be built from them.
+// The usage text that /? shows and every usage error begins with, the
+// line that follows "Invalid parameter", and what --help adds. Inline, so
+// that a test's own constants may be built from them.
 inline const std::string USAGE =
     "USAGE: ZMKXPAND file1 [path|file2] [/C] [/Q] [/?]\n"
     "Expand 'file1' into the directory 'path' or 'file2'.\n"
@@ -23,6 +23,24 @@ inline const std::string USAGE =
     "       /?    Show this help message\n"
     "\n";
 inline const std::string QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
+// What --help shows after the usage text.
+inline const std::string HELP_ADDITIONS =
+    "Also:\n"
+    "       /D    Keep the date and time the system gives the outputs\n"
+    "       /A    Keep the attribute their creation gives the outputs\n"
+    "       /S    Subdirectories too, outputs in the same folders (--recursive)\n"
+    "       /K    Go on after a failed file, count the failures (--keep-going)\n"
+    "       /N    Never replace: an output that exists is kept (--no-clobber)\n"
+    "       /L    List what a restore would do, writing nothing (--list)\n"
+    "       /T    Test every compressed file in memory, writing nothing (--test)\n"
+    "       --target-directory=DIR   DIR the destination, every operand a source\n"
+    "       --    End the switches: every later argument is an operand\n"
+    "       --version   Show the version\n"
+    "ZMKXPAND file1 file2 ... path   Several sources, each in turn, into 'path'\n"
+    "ZMKXPAND file1 -                The one file to standard output\n"
+    "ZMKXPAND - [path|file2|-]       The source read from standard input\n"
+    "\n"
+    "More in the manual: man zmkxpand (man/zmkxpand.1 among the sources).\n";
 
 // A file's status line as the program begins it ("%-12s expanding ", the
 // name padded to twelve columns) and as a successful transfer ends it.
@@ -30,6 +48,8 @@ std::string expanding(const std::string& name);
 std::string copying(const std::string& name);
 std::string expanded_line(const std::string& name);
 std::string copied_line(const std::string& name);
+// The status line of a file that a test (/T) passes.
+std::string tested_line(const std::string& name);
 
 // The final failure messages as standard error gets them: kind is
 // "expanding" or "copying", a read error names the source path, a write

@@ -1,0 +1,22 @@
+// What --help shows after the usage text: the forms and switches that this
+// host adds, one line each, in the usage text's layout, and where the rest
+// is told. /? and /H show the usage text alone.
+#include "front/front_internal.h"
+
+const char* const HELP_ADDITIONS =
+    "Also:\n"
+    "       /D    Keep the date and time the system gives the outputs\n"
+    "       /A    Keep the attribute their creation gives the outputs\n"
+    "       /S    Subdirectories too, outputs in the same folders (--recursive)\n"
+    "       /K    Go on after a failed file, count the failures (--keep-going)\n"
+    "       /N    Never replace: an output that exists is kept (--no-clobber)\n"
+    "       /L    List what a restore would do, writing nothing (--list)\n"
+    "       /T    Test every compressed file in memory, writing nothing (--test)\n"
+    "       --target-directory=DIR   DIR the destination, every operand a source\n"
+    "       --    End the switches: every later argument is an operand\n"
+    "       --version   Show the version\n"
+    "ZMKXPAND file1 file2 ... path   Several sources, each in turn, into 'path'\n"
+    "ZMKXPAND file1 -                The one file to standard output\n"
+    "ZMKXPAND - [path|file2|-]       The source read from standard input\n"
+    "\n"
+    "More in the manual: man zmkxpand (man/zmkxpand.1 among the sources).\n";

@@ -1,0 +1,62 @@
+// The test (/T): every compressed file that the sources match is decoded in
+// full and thrown away, under the status line "NAME testing done"; a plain
+// file is named "not a compressed file" and passes. A file that fails gets
+// its message at once and the test goes on with the next; one line at the
+// end counts the failures.
+#include "front/front.h"
+#include "front/front_internal.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* KIND = "testing";
+
+struct TestRun {
+    Options options;
+    FailureTally tally;
+};
+
+TestRun test_run;
+
+// Tests one file; the status of the whole file, ST_NOT_COMPRESSED for a
+// plain one.
+Status test_one(const WalkStep& step)
+{
+    const bool quiet = test_run.options & OPT_QUIET;
+    const std::string name = shown(step.name);
+    FileRecord record{};
+    Status status = probe_file(step.host_path, &record);
+    if (status == ST_NOT_COMPRESSED && !quiet)
+        console_print("%-12s not a compressed file\n", name.c_str());
+    if (status != ST_OK)
+        return status;
+    percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
+    if (!quiet)
+        console_print("%-12s testing   ", name.c_str());
+    status = test_file(step.host_path);
+    if (status == ST_OK && !quiet)
+        console_print("done\n");
+    return status;
+}
+
+bool test_step(const WalkStep& step)
+{
+    if (walk_failed(step, KIND, &test_run.tally))
+        return true;
+    const Status status = test_one(step);
+    const bool failed = status != ST_OK && status != ST_NOT_COMPRESSED;
+    if (failed)
+        print_file_failure(status, KIND, step.path, transfer_failure_text(status));
+    count_file(&test_run.tally, failed);
+    return true;
+}
+
+}  // namespace
+
+int test_sources(const std::vector<const char*>& sources, Options options)
+{
+    test_run = TestRun{options, {0, 0}};
+    walk_sources(sources, test_step);
+    print_failure_tally(test_run.tally);
+    return test_run.tally.failed == 0 ? 0 : 1;
+}

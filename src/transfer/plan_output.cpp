@@ -1,0 +1,20 @@
+// The output name a transfer would give a file, for a listing that writes
+// nothing: the same steps that name a transfer's output, stopped before
+// anything is opened.
+#include <cstring>
+
+#include "transfer/transfer_internal.h"
+
+Status plan_output_name(const SourceFile& source, const FileRecord& record, bool compressed,
+                        const Destination& destination, std::string* name)
+{
+    transfer_failure = TransferFailure{};
+    OutputTarget output{};
+    // A stored name may lack its NUL; it never reaches beyond its field.
+    Status status = compressed ? name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output)
+                               : name_output(destination, source.name, std::strlen(source.name), false, &output);
+    if (status != ST_OK)
+        return status;
+    *name = destination.names_directory ? output.name : destination.shown;
+    return ST_OK;
+}
