@@ -137,7 +137,7 @@ TEST_F(LookBeforeWriting, a_listing_gives_one_line_a_file_and_writes_nothing)
          "compressed          4 2001-02-03 06:07:08 R  TWIN.ZMK -> mine.txt\n", HEADING, 0},
         {"a source that matches nothing, and the listing goes on", {"/L", "NONE*", "SUBDIR.ZMK", "out"},
          "compressed       2000 1993-05-17 13:37:42 -  SUBDIR.ZMK -> READ.ME\n",
-         HEADING + read_error("listing", "NONE*", "no file matches"), 1},
+         HEADING + read_error_line("listing", "NONE*", "no file matches"), 1},
         {"a usage error is one as ever", {"/L", "*.*", "nodir"}, "",
          HEADING + USAGE + "Second parameter must be a directory if wildcards are used\n", 1},
     });
@@ -174,17 +174,18 @@ TEST_F(LookBeforeWriting, a_test_fails_a_damaged_file_with_its_reason_and_goes_o
     const std::string following = std::to_string(bytes_after_stream(shorter)) + " bytes follow the end of the stream";
     ASSERT_NE(following, "0 bytes follow the end of the stream");
 
-    const std::string messages = read_error("testing", "CUT.ZMK", "the compressed data ends early") +
-                                 read_error("testing", "EXTRA.ZMK", "2 bytes follow the end of the stream") +
-                                 read_error("testing", "SHORT.ZMK", "the compressed data ends early") +
-                                 read_error("testing", "SHORTER.ZMK", following) + "4 of 7 files failed\n";
-    // A failed file's status line is left as it stood; its message, on
-    // standard error, begins with the line end.
+    const std::string messages = read_error_line("testing", "CUT.ZMK", "the compressed data ends early") +
+                                 read_error_line("testing", "EXTRA.ZMK", "2 bytes follow the end of the stream") +
+                                 read_error_line("testing", "SHORT.ZMK", "the compressed data ends early") +
+                                 read_error_line("testing", "SHORTER.ZMK", following) + "4 of 7 files failed\n";
+    // The test goes on after a failed file: its status line is ended, and
+    // its message stands on a line of its own on standard error, so that
+    // each channel's log keeps a line a file.
     const std::string status_lines = tested_line("ABC.ZMK") +
-                                     "CUT.ZMK      testing   "
-                                     "EXTRA.ZMK    testing   "
+                                     "CUT.ZMK      testing   \n"
+                                     "EXTRA.ZMK    testing   \n"
                                      "LIST.DAT     not a compressed file\n"
-                                     "SHORTER.ZMK  testing   " +
+                                     "SHORTER.ZMK  testing   \n" +
                                      tested_line("W4097.ZMK");
     const std::string tested_listing =
         "compressed       1040 1993-05-17 13:37:42 -  ABC.ZMK -> ABC.TXT\n"
@@ -201,7 +202,7 @@ TEST_F(LookBeforeWriting, a_test_fails_a_damaged_file_with_its_reason_and_goes_o
         {"a listing that tests as well", {"/L", "/T", "*.*"}, tested_listing, HEADING + "4 of 7 files failed\n", 1},
         {"a source that matches nothing counts as a failure", {"/T", "NONE.ZMK", "ABC.ZMK", "W4097.ZMK", "./"},
          HEADING + tested_line("ABC.ZMK") + tested_line("W4097.ZMK"),
-         read_error("testing", "NONE.ZMK", "No such file or directory") + "1 of 3 files failed\n", 1},
+         read_error_line("testing", "NONE.ZMK", "No such file or directory") + "1 of 3 files failed\n", 1},
     });
 }
 

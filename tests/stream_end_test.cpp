@@ -60,7 +60,7 @@ TEST(StreamEnd, a_test_counts_exactly_the_bytes_that_follow_a_stream)
                     plan.heap_refuses = refuse_all_but_the_window;
                 set_fault_plan(plan);
                 const uint32_t blocks = heap_blocks_in_use();
-                const Status status = test_file(path.c_str());
+                const Status status = test_file(SourceFile{path.c_str(), "TEST.ZMK"});
                 EXPECT_EQ(heap_blocks_in_use(), blocks);
                 reset_fault_plan();
                 if (extra.empty()) {
@@ -102,7 +102,7 @@ TEST(StreamEnd, a_test_fails_on_what_a_restore_would_fail_on)
         write_file(path, c.file);
         set_fault_plan(c.plan);
         const uint32_t blocks = heap_blocks_in_use();
-        EXPECT_EQ(test_file(path.c_str()), c.status);
+        EXPECT_EQ(test_file(SourceFile{path.c_str(), "TEST.ZMK"}), c.status);
         EXPECT_EQ(heap_blocks_in_use(), blocks);
         reset_fault_plan();
         if (c.status != ST_NOT_COMPRESSED) {

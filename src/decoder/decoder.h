@@ -19,6 +19,7 @@ constexpr Status ST_READ_FAILED = 5;      // a read fails, or a source cannot be
 constexpr Status ST_NO_MEMORY = 6;        // the window cannot be allocated
 constexpr Status ST_NOT_COMPRESSED = 10;  // a source without the signature
 constexpr Status ST_PATH_TOO_LONG = 11;   // a joined path does not fit PATH_BUFFER_SIZE
+constexpr Status ST_KEPT = 12;            // under /N: something stands at the output path, which is kept
 
 constexpr uint16_t WINDOW_SIZE = 4096;
 constexpr uint16_t LOOKAHEAD = 60;

@@ -1,6 +1,7 @@
-// Failed files in a run that goes on after them: each file's message at
-// once, on standard error like every failure, and the count that one line
-// sums up at the end.
+// Failed files: the message of each, on standard error like every failure,
+// and, in a run that goes on after them, the count that one line sums up at
+// the end. The messages keep their words whatever the mode; only the verb
+// follows what was done to the file.
 #include "front/front_internal.h"
 #include "platform/platform.h"
 
@@ -18,29 +19,63 @@ void print_failure_tally(const FailureTally& tally)
                       static_cast<unsigned long>(tally.tried));
 }
 
-void print_file_failure(Status status, const char* kind, const char* path, const std::string& reason)
+void print_file_failure(const FileFailure& failure, bool goes_on)
 {
-    if (status == ST_PATH_TOO_LONG)
-        console_error("\nPath too long '%s'\n", shown(path).c_str());
-    else
-        console_error("\nRead error %s file '%s': %s\n", kind, shown(path).c_str(), reason.c_str());
+    const char* start = goes_on ? "" : "\n";
+    switch (failure.status) {
+    case ST_CREATE_FAILED:
+    case ST_WRITE_FAILED:
+        console_error("%sWrite error %s file '%s': %s\n", start, failure.kind, shown(failure.name.c_str()).c_str(),
+                      failure.reason.c_str());
+        break;
+    case ST_OPEN_FAILED:
+    case ST_TRUNCATED:
+    case ST_READ_FAILED:
+        console_error("%sRead error %s file '%s': %s\n", start, failure.kind, shown(failure.path.c_str()).c_str(),
+                      failure.reason.c_str());
+        break;
+    case ST_PATH_TOO_LONG:
+        console_error("%sPath too long '%s'\n", start, shown(failure.long_path.c_str()).c_str());
+        break;
+    default:
+        // Memory too short for the window: the status line says which file,
+        // and no message follows.
+        break;
+    }
 }
 
-std::string transfer_failure_text(Status status)
+namespace {
+
+// A reason as the messages end with it; the ones that name a path or a
+// count say it.
+std::string reason_shown(Reason reason, const std::string& path, uint64_t bytes)
+{
+    switch (reason) {
+    case REASON_NO_FOLDER:
+        return "no folder '" + shown(path.c_str()) + "'";
+    case REASON_IS_A_FOLDER:
+        return "is a folder: name its files, as '" + shown(path.c_str()) + "*.*'";
+    case REASON_BYTES_AFTER_STREAM:
+        return std::to_string(bytes) + " " + reason_text(reason);
+    default:
+        return reason_text(reason);
+    }
+}
+
+}  // namespace
+
+FileFailure step_failure(const WalkStep& step, const char* kind)
+{
+    return FileFailure{step.status, kind, step.path, step.name, reason_shown(step.reason, step.path, 0), step.path};
+}
+
+std::string transfer_failure_text()
 {
     const TransferFailure& failure = transfer_failure;
-    if (status == ST_PATH_TOO_LONG)
-        return "path too long";
-    if (failure.reason == REASON_BYTES_AFTER_STREAM)
-        return std::to_string(failure.bytes_after_stream) + " " + reason_text(failure.reason);
-    return reason_text(failure.reason);
+    return reason_shown(failure.reason, failure.path, failure.bytes_after_stream);
 }
 
-bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally)
+FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep& step)
 {
-    if (step.status == ST_OK)
-        return false;
-    print_file_failure(step.status, kind, step.path, reason_text(step.reason));
-    count_file(tally, true);
-    return true;
+    return FileFailure{status, kind, step.path, step.name, transfer_failure_text(), transfer_failure.path};
 }

@@ -1,5 +1,6 @@
-// Internal to the front end: what the run driver and the modes that look
-// before writing (the listing and the test) share.
+// Internal to the front end: the command line, the one walk over the
+// sources that every mode shares, the messages of failed files, and the
+// modes themselves (the restore, the listing and the test).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,78 @@
 #include <vector>
 
 #include "transfer/transfer.h"
+
+// ---- The command line ----
+
+enum class Ending {
+    NONE,
+    HELP,
+    FULL_HELP,
+    VERSION,
+    UNRECOGNIZED_SWITCH,
+    NO_FILES,
+    INVALID_PARAMETER,
+    NOT_A_DIRECTORY,
+};
+
+// What the arguments asked for, or why they end the run.
+struct CommandLine {
+    std::vector<const char*> operands;
+    Options options = 0;
+    Ending ending = Ending::NONE;
+    const char* culprit = nullptr;           // the argument a usage error names
+    bool dash_taken = false;                 // a lone "-" was taken as the destination
+    const char* target_directory = nullptr;  // --target-directory: the destination, and every operand a source
+};
+
+// The switches in order, up to the first that ends the run; the operands
+// are judged once all are known.
+CommandLine read_command_line(int argc, char** argv);
+// Prints what an argument that ended the run asks for; the exit status.
+int end_by_command_line(const CommandLine& line);
+// The usage text, then the one-line reason, naming argument when given.
+void print_usage_error(const char* format, const char* argument = nullptr);
+// A directory, whether or not it is written with a trailing separator.
+bool names_directory(const char* path);
+
+// The run's sources and destination operand as the operands give them.
+struct RunOperands {
+    std::vector<const char*> sources;
+    const char* destination;  // nullptr: the current directory
+    bool from_list;           // several sources, as the shell or xargs give them
+};
+
+RunOperands split_operands(const CommandLine& line);
+
+// ---- The walk ----
+
+// One step of a walk: a file it found, or a source or folder that yields
+// none.
+struct WalkStep {
+    Status status;           // ST_OK: a file; ST_OPEN_FAILED: nothing found there; ST_PATH_TOO_LONG
+    Reason reason;           // ST_OPEN_FAILED: why
+    const char* path;        // the file's path as the user would write it (the source's directory part as
+                             // typed, then name), or the source or folder
+    const char* host_path;   // the file's host path, to open it by
+    const char* name;        // the file as its status line names it: the entry's name, under /S its path
+                             // below the source's directory part
+    const char* entry_name;  // the entry's own name
+    const char* folder;      // the folder below the source's directory part that holds it: "" or ending in '/'
+    bool standard_input;     // the source "-"
+};
+
+// What a mode does with each step; false ends the walk.
+using WalkVisitor = bool (*)(const WalkStep& step);
+
+// Walks every source in turn, each its own search, the matches in the
+// search's order; under /S each folder's matches, then its subfolders in
+// turn, never one that is hidden, a link, or except (the destination's open
+// folder). From a list, a source that names a directory is passed over,
+// unless /S walks it.
+void walk_sources(const std::vector<const char*>& sources, bool from_list, Options options, HFILE except,
+                  WalkVisitor visit);
+
+// ---- Failed files ----
 
 // A name as the console shows it: a control character could move the
 // cursor or change colours, so each shows as '?'.
@@ -23,38 +96,34 @@ void count_file(FailureTally* tally, bool failed);
 // "N of M files failed" on standard error, when any did.
 void print_failure_tally(const FailureTally& tally);
 
-// One step of a walk: a file it found, or a source it could not walk.
-struct WalkStep {
-    Status status;          // ST_OK: a file; ST_OPEN_FAILED: the source matches nothing; ST_PATH_TOO_LONG
-    Reason reason;          // ST_OPEN_FAILED: why
-    const char* path;       // the file's path as the user would write it (the source's directory part as typed,
-                            // then the entry's name), or the source
-    const char* host_path;  // the file's host path, to open it by
-    const char* name;       // the entry's name, "" for a source
+// A failed file or source as its message names it.
+struct FileFailure {
+    Status status;
+    const char* kind;       // "expanding", "copying", "testing" or "listing"
+    std::string path;       // for a read error: the source's path as the user would write it
+    std::string name;       // for a write error: the file as its status line names it
+    std::string reason;     // the reason the message ends with
+    std::string long_path;  // ST_PATH_TOO_LONG: the path that does not fit
 };
 
-// What a mode does with each step; false ends the walk.
-using WalkVisitor = bool (*)(const WalkStep& step);
+// The message of a failure on standard error. A run that ends with it
+// begins it with a line end, after the file's unfinished status line; a run
+// that goes on has ended that line already, so the message stands on its
+// own line in either channel's log.
+void print_file_failure(const FileFailure& failure, bool goes_on);
+// The message of a step that found no file.
+FileFailure step_failure(const WalkStep& step, const char* kind);
+// The failure of the latest probe, transfer or test of a step's file.
+FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep& step);
+// The reason the latest probe, transfer or test failed for, as messages and
+// listings show it.
+std::string transfer_failure_text();
 
-// Walks every source in turn, each match in the search's order.
-void walk_sources(const std::vector<const char*>& sources, WalkVisitor visit);
+// ---- The modes; each returns the exit status ----
 
-// The message of a file that failed, begun on a line of its own: "Read
-// error KIND file 'PATH': REASON", or, for a path that does not fit, "Path
-// too long 'PATH'".
-void print_file_failure(Status status, const char* kind, const char* path, const std::string& reason);
-
-// A step that found no file: reported and counted as a failed file, true;
-// false for a step that found one.
-bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally);
-
-// Why the latest probe, transfer or test failed with status, as the
-// messages show it.
-std::string transfer_failure_text(Status status);
-
-// The two modes that write nothing; each returns the exit status.
-int list_sources(const std::vector<const char*>& sources, const Destination& destination, Options options);
-int test_sources(const std::vector<const char*>& sources, Options options);
+int restore_sources(const RunOperands& operands, Destination* destination, Options options);
+int list_sources(const RunOperands& operands, const Destination& destination, Options options);
+int test_sources(const RunOperands& operands, Options options);
 
 // What --help shows after the usage text.
 extern const char* const HELP_ADDITIONS;

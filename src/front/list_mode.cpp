@@ -33,6 +33,12 @@ struct ListRun {
 
 ListRun list_run;
 
+// Why a file's header, output name or test failed, as its note says it.
+std::string note_of(Status status)
+{
+    return status == ST_PATH_TOO_LONG ? std::string("path too long") : transfer_failure_text();
+}
+
 // The columns before the names, from the record: the packed stamp's fields
 // as they stand, so that a damaged stamp shows as it is stored.
 void print_columns(const char* kind, const FileRecord& record)
@@ -52,12 +58,16 @@ bool print_output_name(const WalkStep& step, const FileRecord& record, bool comp
     if (!compressed && (list_run.options & OPT_NO_COPY))
         return true;
     std::string output;
-    const Status status =
-        plan_output_name(SourceFile{step.host_path, step.name}, record, compressed, *list_run.destination, &output);
+    const Status status = plan_output_name(SourceFile{step.host_path, step.entry_name, step.standard_input}, record,
+                                           compressed, *list_run.destination, &output);
+    // Under /S an output lands in the folder below the destination that
+    // mirrors the source's own.
+    if (status == ST_OK && list_run.destination->names_directory)
+        output.insert(0, step.folder);
     if (compressed)
         console_data(" -> %s", status == ST_OK ? shown(output.c_str()).c_str() : "?");
     if (status != ST_OK) {
-        *notes += " (" + transfer_failure_text(status) + ")";
+        *notes += " (" + note_of(status) + ")";
         return false;
     }
     const auto [owner, first] = list_run.taken.emplace(output, step.name);
@@ -71,10 +81,10 @@ bool list_one(const WalkStep& step)
 {
     const std::string name = shown(step.name);
     FileRecord record{};
-    const Status probed = probe_file(step.host_path, &record);
+    const Status probed = step.standard_input ? probe_standard_input(&record) : probe_file(step.host_path, &record);
     if (probed != ST_OK && probed != ST_NOT_COMPRESSED) {
         console_data("%-10s %10s %-10s %-8s -  %s (%s)\n", "unreadable", "-", "-", "-", name.c_str(),
-                     transfer_failure_text(probed).c_str());
+                     note_of(probed).c_str());
         return true;
     }
     const bool compressed = probed == ST_OK;
@@ -83,10 +93,10 @@ bool list_one(const WalkStep& step)
     std::string notes;
     bool failed = !print_output_name(step, record, compressed, &notes);
     if (compressed && !failed && (list_run.options & OPT_TEST)) {
-        const Status tested = test_file(step.host_path);
+        const Status tested = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input});
         failed = tested != ST_OK;
         if (failed)
-            notes += " (" + transfer_failure_text(tested) + ")";
+            notes += " (" + note_of(tested) + ")";
     }
     console_data("%s\n", notes.c_str());
     return failed;
@@ -94,17 +104,21 @@ bool list_one(const WalkStep& step)
 
 bool list_step(const WalkStep& step)
 {
-    if (!walk_failed(step, KIND, &list_run.tally))
-        count_file(&list_run.tally, list_one(step));
+    if (step.status != ST_OK) {
+        print_file_failure(step_failure(step, KIND), true);
+        count_file(&list_run.tally, true);
+        return true;
+    }
+    count_file(&list_run.tally, list_one(step));
     return true;
 }
 
 }  // namespace
 
-int list_sources(const std::vector<const char*>& sources, const Destination& destination, Options options)
+int list_sources(const RunOperands& operands, const Destination& destination, Options options)
 {
     list_run = ListRun{&destination, options, {}, {0, 0}};
-    walk_sources(sources, list_step);
+    walk_sources(operands.sources, operands.from_list, options, -1, list_step);
     if (console_flush_data() != 0) {
         console_error("\nWrite error listing files: %s\n", reason_text(last_failure()));
         return 1;

@@ -19,13 +19,13 @@ struct TestRun {
 TestRun test_run;
 
 // Tests one file; the status of the whole file, ST_NOT_COMPRESSED for a
-// plain one.
-Status test_one(const WalkStep& step)
+// plain one. status_line_open tells whether its line waits for its end.
+Status test_one(const WalkStep& step, bool* status_line_open)
 {
     const bool quiet = test_run.options & OPT_QUIET;
     const std::string name = shown(step.name);
     FileRecord record{};
-    Status status = probe_file(step.host_path, &record);
+    Status status = step.standard_input ? probe_standard_input(&record) : probe_file(step.host_path, &record);
     if (status == ST_NOT_COMPRESSED && !quiet)
         console_print("%-12s not a compressed file\n", name.c_str());
     if (status != ST_OK)
@@ -33,7 +33,8 @@ Status test_one(const WalkStep& step)
     percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
     if (!quiet)
         console_print("%-12s testing   ", name.c_str());
-    status = test_file(step.host_path);
+    *status_line_open = !quiet;
+    status = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input});
     if (status == ST_OK && !quiet)
         console_print("done\n");
     return status;
@@ -41,22 +42,30 @@ Status test_one(const WalkStep& step)
 
 bool test_step(const WalkStep& step)
 {
-    if (walk_failed(step, KIND, &test_run.tally))
+    if (step.status != ST_OK) {
+        print_file_failure(step_failure(step, KIND), true);
+        count_file(&test_run.tally, true);
         return true;
-    const Status status = test_one(step);
+    }
+    bool status_line_open = false;
+    const Status status = test_one(step, &status_line_open);
     const bool failed = status != ST_OK && status != ST_NOT_COMPRESSED;
-    if (failed)
-        print_file_failure(status, KIND, step.path, transfer_failure_text(status));
+    if (failed) {
+        // The file's line is ended first, so that each channel's log keeps a line a file.
+        if (status_line_open)
+            console_print("\n");
+        print_file_failure(transfer_failure_of(status, KIND, step), true);
+    }
     count_file(&test_run.tally, failed);
     return true;
 }
 
 }  // namespace
 
-int test_sources(const std::vector<const char*>& sources, Options options)
+int test_sources(const RunOperands& operands, Options options)
 {
     test_run = TestRun{options, {0, 0}};
-    walk_sources(sources, test_step);
+    walk_sources(operands.sources, operands.from_list, options, -1, test_step);
     print_failure_tally(test_run.tally);
     return test_run.tally.failed == 0 ? 0 : 1;
 }

@@ -36,6 +36,7 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_NO_FOLDER, "no such folder"},
     {REASON_IS_A_FOLDER, "is a folder"},
     {REASON_BYTES_AFTER_STREAM, "bytes follow the end of the stream"},
+    {REASON_NO_NAME_OF_ITS_OWN, "standard input has no name of its own: name the output file"},
 };
 
 }  // namespace

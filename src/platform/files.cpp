@@ -152,10 +152,22 @@ bool record_lock_held_elsewhere(int descriptor)
     return fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+uint16_t adopt_standard_input()
+{
+    struct stat status {};
+    if (fstat(STANDARD_INPUT, &status) != 0) {
+        note_host_failure();
+        return 1;
+    }
+    inputs[STANDARD_INPUT] = status;
+    return 0;
+}
+
 uint32_t output_permissions(HFILE source, bool execute)
 {
     const struct stat* opened = opened_input(source);
-    if (opened == nullptr)
+    // A pipe's own bits say nothing of the data that flows through it.
+    if (opened == nullptr || !S_ISREG(opened->st_mode))
         return 0666;
     const mode_t kept = execute ? 0777 : 0666;
     return uint32_t(opened->st_mode & kept);

@@ -345,6 +345,36 @@ uint16_t open_directory(const char* path, HFILE* directory)
     return 0;
 }
 
+uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory)
+{
+    constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = openat(parent, name, FLAGS);
+    if (descriptor < 0 && errno == ENOENT && create) {
+        // Another run may make it at the same moment: what stands there then serves.
+        if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+            note_host_failure();
+            return 1;
+        }
+        descriptor = openat(parent, name, FLAGS);
+    }
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+        note_failure(errno == ELOOP ? ENOTDIR : errno);
+        if (descriptor >= 0)
+            close(descriptor);
+        return 1;
+    }
+    directories[descriptor] = identity_of(status);
+    *directory = descriptor;
+    return 0;
+}
+
+uint16_t name_stands(HFILE directory, const char* name)
+{
+    struct stat status {};
+    return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+}
+
 int close_output(int handle)
 {
     directories.erase(handle);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using HFILE = int;      // an open file, as DosOpen gives it
 using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
@@ -18,6 +19,7 @@ using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
 // An output that keeps nothing: DosWrite takes any count on it at once,
 // without a system call. It is never opened, so it is never closed.
 constexpr HFILE DISCARD_HANDLE = -2;
+constexpr HFILE STANDARD_INPUT = 0;  // the standard input, read as a source
 
 // Open flags: what to do when the file exists (low nibble) or not (high).
 constexpr uint16_t OPEN_EXISTING = 0x0001;      // open it; fail if there is none
@@ -101,6 +103,7 @@ constexpr Reason REASON_CASE_VARIANTS = -15;
 constexpr Reason REASON_NO_FOLDER = -16;
 constexpr Reason REASON_IS_A_FOLDER = -17;
 constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
+constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -147,6 +150,13 @@ uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, ui
 // DosClose. Outputs made relative to it stay in it, wherever it is moved
 // and whatever comes to stand at its path meanwhile.
 uint16_t open_directory(const char* path, HFILE* directory);
+// The directory called name in the open directory parent, opened without
+// following a link there, and made first (0777 less the umask) when create
+// is set and nothing stands there. Closed with DosClose.
+uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory);
+// Non-zero when anything stands at name in the open directory, a link
+// that leads nowhere included.
+uint16_t name_stands(HFILE directory, const char* name);
 // DosOpen's two creating opens for the output called name, one path
 // component, in an open directory: every look at what stands there, the
 // temporary file, the commit and the clean-up are made relative to it.
@@ -157,6 +167,10 @@ uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, u
 // The most an output of the open input source may allow: its read and
 // write bits, and with execute its execute bits too. 0666 for none.
 uint32_t output_permissions(HFILE source, bool execute);
+// Takes the standard input as an open input of the run (handle
+// STANDARD_INPUT), so that its length, mode and stamp serve a copy as any
+// input's do; one that is no regular file lets an output have 0666.
+uint16_t adopt_standard_input();
 // The length the open input had when it was opened.
 uint64_t opened_length(HFILE source);
 // Gives output the last-write time that the open input source had when it
@@ -195,6 +209,13 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
                       uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindClose(HDIR search);
+// The subdirectories of the directory at path, by name, sorted as a search
+// sorts its entries: hidden ones and links to directories left out, so a walk
+// of a tree never loops, and so is the directory open as except (-1: none),
+// so that a walk never enters a tree it writes into. 0, or non-zero with the
+// reason noted when the directory cannot be read.
+uint16_t find_subdirectories(const char* path, HFILE except, std::vector<std::string>* names);
+
 // One exact path, looked up literally: "?" and "*" are plain characters, and
 // only when no entry has that very name does a case-insensitive match count.
 // The entry's name is the spelling on disk. 0 when found.

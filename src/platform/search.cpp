@@ -270,6 +270,38 @@ uint16_t DosFindClose(HDIR search)
     return searches.erase(search) == 1 ? 0 : 1;
 }
 
+uint16_t find_subdirectories(const char* path, HFILE except, std::vector<std::string>* names)
+{
+    names->clear();
+    struct stat excepted {};
+    const bool has_except = except >= 0 && fstat(except, &excepted) == 0;
+    DIR* stream = opendir(path != nullptr && path[0] != '\0' ? path : ".");
+    if (stream == nullptr) {
+        note_host_failure();
+        return 1;
+    }
+    while (const dirent* item = readdir(stream)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == ".." || is_hidden_name(name))
+            continue;
+        // The entry's own type, without following a link: a link to a
+        // directory is no subdirectory of this tree.
+        bool directory = item->d_type == DT_DIR;
+        struct stat status {};
+        const bool looked = (item->d_type == DT_UNKNOWN || (has_except && item->d_ino == excepted.st_ino)) &&
+                            fstatat(dirfd(stream), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (item->d_type == DT_UNKNOWN)
+            directory = looked && S_ISDIR(status.st_mode);
+        if (directory && looked && has_except && is_same_file(identity_of(excepted), status))
+            continue;
+        if (directory)
+            names->emplace_back(name);
+    }
+    closedir(stream);
+    std::sort(names->begin(), names->end());
+    return 0;
+}
+
 uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
 {
     const std::string host = path != nullptr ? path : "";

@@ -5,27 +5,26 @@
 // saw was cut by someone else meanwhile, and is not put in place. It keeps
 // the source's last-write time exactly, and its mode bits as far as the
 // umask lets them through.
+#include <cerrno>
+
 #include "decoder/decoder.h"
 #include "front/progress.h"
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
-Status copy_file(const char* source_path, const Destination& destination, const OutputTarget& target, Options options)
+namespace {
+
+// Writes count bytes of the copy; false after a failed or short write.
+bool write_block(HFILE output, const uint8_t* bytes, uint16_t count)
 {
-    block_bytes = 0;
-    HFILE source = -1;
-    uint16_t action = 0;
-    if (DosOpen(source_path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return fail_as_host_says(ST_READ_FAILED);
+    uint16_t written = 0;
+    return DosWrite(output, bytes, count, &written) == 0 && written == count;
+}
 
-    HFILE output = -1;
-    Status created = create_output_file(destination, target, CREATE_NEW, output_permissions(source, true),
-                                        ST_CREATE_FAILED, &output);
-    if (created != ST_OK) {
-        DosClose(source);
-        return created;
-    }
-
+// The bytes of the open source after the head bytes, which a probe of the
+// standard input has read already, into the open output, block by block.
+Status copy_bytes(HFILE source, HFILE output, const uint8_t* head, uint16_t head_count)
+{
     uint8_t fallback[COPY_FALLBACK_SIZE];
     bool from_heap = alloc_transfer_buffers(0) == ST_OK;
     if (!from_heap) {
@@ -34,15 +33,20 @@ Status copy_file(const char* source_path, const Destination& destination, const 
     }
 
     Status result = ST_OK;
-    uint64_t copied = 0;
+    uint64_t copied = head_count;
+    if (head_count != 0) {
+        if (write_block(output, head, head_count))
+            progress_add_block(head_count, false);
+        else
+            result = fail_as_host_says(ST_WRITE_FAILED);
+    }
     uint16_t count = 0;
     while (result == ST_OK) {
         if (DosRead(source, transfer_state.in_buffer, transfer_state.in_capacity, &count) != 0) {
             result = fail_as_host_says(ST_READ_FAILED);
             break;
         }
-        uint16_t written = 0;
-        if (DosWrite(output, transfer_state.in_buffer, count, &written) != 0 || written != count) {
+        if (!write_block(output, transfer_state.in_buffer, count)) {
             result = fail_as_host_says(ST_WRITE_FAILED);
             break;
         }
@@ -59,7 +63,38 @@ Status copy_file(const char* source_path, const Destination& destination, const 
     if (from_heap)
         heap_free(transfer_state.in_buffer);
     transfer_state.in_buffer = nullptr;
+    return result;
+}
 
+// Under /N a path where something stands, found at the creation or at the
+// commit, is kept and no failure.
+Status kept_or(Status status, Options options)
+{
+    return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
+}
+
+}  // namespace
+
+Status copy_file(const SourceFile& file, const Destination& destination, const OutputTarget& target, Options options)
+{
+    block_bytes = 0;
+    HFILE source = STANDARD_INPUT;
+    uint16_t action = 0;
+    if (!file.standard_input && DosOpen(file.path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
+        return fail_as_host_says(ST_READ_FAILED);
+
+    HFILE output = -1;
+    Status result = create_output_file(destination, target, CREATE_NEW, output_permissions(source, true),
+                                       ST_CREATE_FAILED, &output);
+    if (result != ST_OK) {
+        if (!file.standard_input)
+            DosClose(source);
+        return kept_or(result, options);
+    }
+
+    uint16_t head_count = 0;
+    const uint8_t* head = file.standard_input ? standard_input_head(&head_count) : nullptr;
+    result = copy_bytes(source, output, head, head_count);
     FILESTATUS source_info{};
     if (result == ST_OK) {
         if (!(options & OPT_NO_DATE))
@@ -68,9 +103,10 @@ Status copy_file(const char* source_path, const Destination& destination, const 
             restore_stamp(output, 0, 0, source_info.attribute, options | OPT_NO_DATE);
         // A file that appeared at the output path meanwhile is not replaced either.
         if (commit_output(output) != 0)
-            result = fail_as_host_says(ST_CREATE_FAILED);
+            result = kept_or(fail_as_host_says(ST_CREATE_FAILED), options);
     }
-    DosClose(source);
+    if (!file.standard_input)
+        DosClose(source);
     DosClose(output);
     return result;
 }

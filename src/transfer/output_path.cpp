@@ -32,6 +32,7 @@ std::string folder_part(const std::string& path)
 Settled settle_destination(const char* operand, bool wildcard, Destination* destination)
 {
     *destination = Destination{};
+    destination->top = -1;
     destination->directory = -1;
     std::string shown = operand != nullptr ? operand : "./";
     if (shown == STANDARD_OUTPUT_OPERAND) {
@@ -74,20 +75,68 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
 
 void open_destination(Destination* destination)
 {
-    if (destination->standard_output || destination->directory >= 0)
+    if (destination->standard_output || destination->top >= 0)
         return;
-    if (open_directory(destination->folder.c_str(), &destination->directory) == 0)
+    destination->relative.clear();
+    if (open_directory(destination->folder.c_str(), &destination->top) == 0) {
+        destination->directory = destination->top;
         return;
+    }
+    destination->top = -1;
     destination->directory = -1;
     const Reason reason = last_failure();
     destination->open_failure = reason == ENOENT || reason == ENOTDIR ? REASON_NO_FOLDER : reason;
 }
 
+namespace {
+
+void leave_output_folder(Destination* destination)
+{
+    if (destination->directory >= 0 && destination->directory != destination->top)
+        DosClose(destination->directory);
+    destination->directory = destination->top;
+    destination->relative.clear();
+}
+
+}  // namespace
+
 void close_destination(Destination* destination)
 {
-    if (destination->directory >= 0)
-        DosClose(destination->directory);
+    leave_output_folder(destination);
+    if (destination->top >= 0)
+        DosClose(destination->top);
+    destination->top = -1;
     destination->directory = -1;
+}
+
+Status enter_output_folder(Destination* destination, const std::string& relative, bool create, Status failure)
+{
+    if (destination->standard_output || destination->top < 0 ||
+        (relative == destination->relative && (destination->directory >= 0 || !create)))
+        return ST_OK;
+    leave_output_folder(destination);
+    destination->relative = relative;
+    destination->directory = -1;
+    HFILE parent = destination->top;
+    for (size_t start = 0; start < relative.size();) {
+        const size_t slash = relative.find('/', start);
+        const std::string part = relative.substr(start, slash - start);
+        start = slash + 1;
+        HFILE next = -1;
+        const bool opened = open_subdirectory(parent, part.c_str(), create, &next) == 0;
+        const Reason reason = last_failure();
+        if (parent != destination->top)
+            DosClose(parent);
+        if (!opened) {
+            if (!create && reason == ENOENT)
+                return ST_OK;
+            transfer_failure = TransferFailure{};
+            return fail_for(failure, reason);
+        }
+        parent = next;
+    }
+    destination->directory = parent;
+    return ST_OK;
 }
 
 Status name_output(const Destination& destination, const char* name, size_t length, bool stored, OutputTarget* output)
@@ -95,7 +144,7 @@ Status name_output(const Destination& destination, const char* name, size_t leng
     output->directory = destination.directory;
     output->open_flags = destination.standard_output ? OUTPUT_STANDARD : OUTPUT_NAMED_BY_USER;
     output->name = destination.file_name;
-    std::string joined = destination.shown;
+    std::string joined = destination.shown + destination.relative;
     if (destination.names_directory) {
         output->open_flags = 0;
         if (stored) {
@@ -119,6 +168,17 @@ Status name_output(const Destination& destination, const char* name, size_t leng
         return fail_for(ST_PATH_TOO_LONG, REASON_NONE);
     }
     return ST_OK;
+}
+
+bool output_stands(const SourceFile& source, const FileRecord& record, bool compressed, const Destination& destination)
+{
+    if (destination.standard_output || destination.directory < 0)
+        return false;
+    OutputTarget output{};
+    // A stored name may lack its NUL; it never reaches beyond its field.
+    Status named = compressed ? name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output)
+                              : name_output(destination, source.name, std::strlen(source.name), false, &output);
+    return named == ST_OK && name_stands(output.directory, output.name.c_str()) != 0;
 }
 
 Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,

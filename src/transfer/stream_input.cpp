@@ -27,3 +27,17 @@ Status open_stream(const char* source_path)
     }
     return ST_OK;
 }
+
+Status open_input(const SourceFile& source)
+{
+    if (!source.standard_input)
+        return open_stream(source.path);
+    take_standard_input_head();
+    return ST_OK;
+}
+
+void close_input(const SourceFile& source)
+{
+    if (!source.standard_input)
+        DosClose(transfer_state.in_handle);
+}

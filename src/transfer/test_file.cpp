@@ -50,13 +50,20 @@ Status decode_to_nowhere(uint32_t text_size)
 
 }  // namespace
 
-Status test_file(const char* source_path)
+Status test_file(const SourceFile& source)
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
     transfer_failure = TransferFailure{};
     FileRecord record{};
-    state.status = probe_file(source_path, &record);
+    bool compressed = true;
+    state.status = ST_OK;
+    if (source.standard_input)
+        record = standard_input_record(&compressed);
+    else
+        state.status = probe_file(source.path, &record);
+    if (!compressed)
+        state.status = ST_NOT_COMPRESSED;
     if (state.status != ST_OK)
         return state.status;
     state.window = static_cast<uint8_t*>(heap_alloc(WINDOW_ALLOC_SIZE));
@@ -65,10 +72,10 @@ Status test_file(const char* source_path)
 
     ExpansionBuffers buffers;
     take_expansion_buffers(&buffers);
-    state.status = open_stream(source_path);
+    state.status = open_input(source);
     if (state.status == ST_OK) {
         state.status = decode_to_nowhere(record.file_length);
-        DosClose(state.in_handle);
+        close_input(source);
     }
     give_back_expansion_buffers(buffers);
     heap_free(state.window);

@@ -11,12 +11,15 @@
 
 // Switches, as a bit set.
 using Options = uint16_t;
-constexpr Options OPT_NO_DATE = 0x01;  // /D
-constexpr Options OPT_NO_ATTR = 0x02;  // /A
-constexpr Options OPT_NO_COPY = 0x04;  // /C
-constexpr Options OPT_QUIET = 0x08;    // /Q
-constexpr Options OPT_LIST = 0x0100;   // /L: list what a restore would do
-constexpr Options OPT_TEST = 0x0200;   // /T: decode every compressed file, write nothing
+constexpr Options OPT_NO_DATE = 0x01;     // /D
+constexpr Options OPT_NO_ATTR = 0x02;     // /A
+constexpr Options OPT_NO_COPY = 0x04;     // /C
+constexpr Options OPT_QUIET = 0x08;       // /Q
+constexpr Options OPT_RECURSIVE = 0x10;   // /S: the subdirectories too
+constexpr Options OPT_KEEP_GOING = 0x20;  // /K: a failed file does not end the run
+constexpr Options OPT_NO_CLOBBER = 0x40;  // /N: an output path where anything stands is left alone
+constexpr Options OPT_LIST = 0x0100;      // /L: list what a restore would do
+constexpr Options OPT_TEST = 0x0200;      // /T: decode every compressed file, write nothing
 
 // Room for a path, NUL included: as long as the host allows, so that an
 // ordinary absolute path is never refused.
@@ -62,11 +65,16 @@ bool is_path_separator(char c);
 size_t directory_part_length(const char* path, size_t length);
 
 // One source as the walk found it: the host path to open, and the entry's
-// own name, which names its copy and is never searched for separators.
+// own name, which names its copy and is never searched for separators; or
+// the standard input, which probe_standard_input has begun to read.
 struct SourceFile {
     const char* path;
     const char* name;
+    bool standard_input = false;
 };
+
+// The source operand that names the standard input.
+constexpr char STANDARD_INPUT_OPERAND[] = "-";
 
 // Where a run's outputs go, settled once: a directory that each file goes
 // into under its own name, the one output file the user named, or the
@@ -79,8 +87,13 @@ struct Destination {
     std::string file_name;  // the output's name in it, when the user named the file
     bool names_directory;   // each file goes in under its own name
     bool standard_output;   // the output is the standard output itself
-    HFILE directory;        // the open folder; -1 until opened, or when it cannot be
+    HFILE top;              // the open folder; -1 until opened, or when it cannot be
     Reason open_failure;    // why the folder could not be opened
+    // Under /S, the folder below top that outputs go into now, opened from
+    // top part by part: its path below top ("" for top itself, else ending
+    // in '/') and its open directory, -1 while it does not exist yet.
+    std::string relative;
+    HFILE directory;
 };
 
 // Settles the destination operand (none: the current directory) once for
@@ -95,6 +108,13 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
 // first output that needs it fails then. close_destination gives it back.
 void open_destination(Destination* destination);
 void close_destination(Destination* destination);
+// Under /S: makes the folder below the destination for the files of
+// relative (a folder below a source's directory: "" or ending in '/') the
+// one outputs are made in, each part opened from its parent without
+// following a link, and made where it is missing when create is set
+// (without it, a missing folder leaves no directory open, and nothing
+// stands in it). ST_OK, or failure with transfer_failure's reason.
+Status enter_output_folder(Destination* destination, const std::string& relative, bool create, Status failure);
 
 // Decodes the 22 stored bytes of a record, whatever the host's byte order.
 FileRecord decode_file_record(const uint8_t* bytes);
@@ -112,6 +132,17 @@ uint16_t is_directory(const char* path, char* spelled = nullptr);
 // expands, restores date, time and attribute, cleans up after a failure.
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options);
 
+// Whether anything stands where the output of source would go, for /N:
+// the same name as transfer_file would take, looked at without opening
+// anything. False also when no name can be made (the transfer says why).
+bool output_stands(const SourceFile& source, const FileRecord& record, bool compressed, const Destination& destination);
+
+// Standard input as a source: read once, front to back, never seeked. The
+// probe reads the header, which the transfer or the test that follows then
+// takes as the start of its input: ST_OK, ST_NOT_COMPRESSED (the record
+// from the input's own stamp, named "-") or the failure.
+Status probe_standard_input(FileRecord* record);
+
 // The name the output of source would take in destination, from the record
 // its probe gave, made as transfer_file makes it but without opening
 // anything: within a directory the stored name's last component made a host
@@ -126,4 +157,4 @@ Status plan_output_name(const SourceFile& source, const FileRecord& record, bool
 // that holds its last bits; ST_NOT_COMPRESSED for a plain file; otherwise
 // the failure, its reason in transfer_failure (REASON_BYTES_AFTER_STREAM
 // with the count when more input follows). Nothing is created or written.
-Status test_file(const char* source_path);
+Status test_file(const SourceFile& source);

@@ -26,26 +26,34 @@ bool replaces_compressed_file(HFILE output)
            std::memcmp(start, SIGNATURE, SIGNATURE_SIZE) == 0;
 }
 
+// Under /N a path where something stands, found at the creation or at the
+// commit, is kept and no failure.
+Status kept_or(Status status, Options options)
+{
+    return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
+}
+
 // Opens the source, skips its header and creates the output, then expands.
 // Returns the status with both files closed; an output that was not
-// committed is discarded by its close.
-Status expand_file(const char* source_path, const Destination& destination, const OutputTarget& output,
+// committed is discarded by its close. Under /N the output replaces nothing.
+Status expand_file(const SourceFile& source, const Destination& destination, const OutputTarget& output,
                    const FileRecord& record, Options options)
 {
     TransferState& state = transfer_state;
-    Status opened = open_stream(source_path);
+    Status opened = open_input(source);
     if (opened != ST_OK)
         return opened;
 
-    Status created = create_output_file(destination, output, CREATE_OR_REPLACE,
-                                        output_permissions(state.in_handle, false), ST_WRITE_FAILED, &state.out_handle);
+    const uint16_t creation = (options & OPT_NO_CLOBBER) ? CREATE_NEW : CREATE_OR_REPLACE;
+    Status created = create_output_file(destination, output, creation, output_permissions(state.in_handle, false),
+                                        ST_WRITE_FAILED, &state.out_handle);
     if (created != ST_OK) {
-        DosClose(state.in_handle);
-        return created;
+        close_input(source);
+        return kept_or(created, options);
     }
     if (replaces_compressed_file(state.out_handle)) {
         DosClose(state.out_handle);
-        DosClose(state.in_handle);
+        close_input(source);
         return fail_for(ST_WRITE_FAILED, REASON_COMPRESSED_OUTPUT);
     }
 
@@ -57,11 +65,22 @@ Status expand_file(const char* source_path, const Destination& destination, cons
     if (state.status == ST_OK) {
         restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
         if (commit_output(state.out_handle) != 0)
-            state.status = fail_as_host_says(ST_WRITE_FAILED);
+            state.status = kept_or(fail_as_host_says(ST_WRITE_FAILED), options);
     }
-    DosClose(state.in_handle);
+    close_input(source);
     DosClose(state.out_handle);
     return state.status;
+}
+
+// The probe of a transfer: a fresh one of a file, the one already made of
+// the standard input.
+Status probe_source(const SourceFile& source, FileRecord* record)
+{
+    if (!source.standard_input)
+        return probe_file(source.path, record);
+    bool compressed = false;
+    *record = standard_input_record(&compressed);
+    return compressed ? ST_OK : ST_NOT_COMPRESSED;
 }
 
 }  // namespace
@@ -77,12 +96,16 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
 
     OutputTarget output{};
     FileRecord record{};
-    state.status = probe_file(source.path, &record);
+    state.status = probe_source(source, &record);
     if (state.status == ST_NOT_COMPRESSED) {
         if (!(options & OPT_NO_COPY)) {
-            state.status = name_output(destination, source.name, std::strlen(source.name), false, &output);
+            // The standard input has no name of its own to copy under.
+            if (source.standard_input && destination.names_directory)
+                state.status = fail_for(ST_CREATE_FAILED, REASON_NO_NAME_OF_ITS_OWN);
+            else
+                state.status = name_output(destination, source.name, std::strlen(source.name), false, &output);
             if (state.status == ST_OK)
-                state.status = copy_file(source.path, destination, output, options);
+                state.status = copy_file(source, destination, output, options);
         }
         heap_free(state.window);
         state.window = nullptr;
@@ -100,7 +123,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
     // A stored name may lack its NUL; it never reaches beyond its field.
     state.status = name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output);
     if (state.status == ST_OK)
-        state.status = expand_file(source.path, destination, output, record, options);
+        state.status = expand_file(source, destination, output, record, options);
 
     heap_free(state.window);
     state.window = nullptr;

@@ -40,6 +40,18 @@ void give_back_expansion_buffers(const ExpansionBuffers& buffers);
 // failure with the source closed again.
 Status open_stream(const char* source_path);
 
+// Opens the input of an expansion or a test: a file by open_stream, or the
+// standard input with its header, which its probe read, waiting in the input
+// buffer; close_input closes it again (the standard input stays open).
+Status open_input(const SourceFile& source);
+void close_input(const SourceFile& source);
+
+// The standard input's record, as its probe found it, and the bytes the
+// probe read of it, which a copy writes first.
+const FileRecord& standard_input_record(bool* compressed);
+void take_standard_input_head();
+const uint8_t* standard_input_head(uint16_t* count);
+
 // Why reading a header or expanding a stream failed: the host's reason after
 // a failed read or write, else the input simply ran out.
 Reason stream_failure_reason();
@@ -71,8 +83,9 @@ Status name_output(const Destination& destination, const char* name, size_t leng
 Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,
                           uint32_t permissions, Status failure, HFILE* handle);
 
-// Copies a plain file to a new output; never replaces an existing file.
-Status copy_file(const char* source_path, const Destination& destination, const OutputTarget& output, Options options);
+// Copies a plain file, or the standard input, to a new output; never
+// replaces an existing file. ST_KEPT under /N where something stands.
+Status copy_file(const SourceFile& source, const Destination& destination, const OutputTarget& output, Options options);
 
 // Room for a stored name made a host name: up to three bytes a character.
 constexpr size_t HOST_NAME_SIZE = 3 * NAME_SIZE + 1;

@@ -83,14 +83,26 @@ std::string tested_line(const std::string& name)
     return status_line(name, "testing   ") + "done\n";
 }
 
+std::string read_error_line(const std::string& kind, const std::string& path, const std::string& reason)
+{
+    return "Read error " + kind + " file '" + path + "': " + reason + "\n";
+}
+
+std::string write_error_line(const std::string& kind, const std::string& name, const std::string& reason)
+{
+    return "Write error " + kind + " file '" + name + "': " + reason + "\n";
+}
+
 std::string read_error(const std::string& kind, const std::string& path, const std::string& reason)
 {
-    return "\nRead error " + kind + " file '" + path + "': " + reason + "\n";
+    std::string message = "\n";
+    return message += read_error_line(kind, path, reason);
 }
 
 std::string write_error(const std::string& kind, const std::string& name, const std::string& reason)
 {
-    return "\nWrite error " + kind + " file '" + name + "': " + reason + "\n";
+    std::string message = "\n";
+    return message += write_error_line(kind, name, reason);
 }
 
 void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries)

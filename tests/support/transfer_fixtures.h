@@ -56,6 +56,10 @@ std::string tested_line(const std::string& name);
 // error the entry's name.
 std::string read_error(const std::string& kind, const std::string& path, const std::string& reason);
 std::string write_error(const std::string& kind, const std::string& name, const std::string& reason);
+// The same as a run that goes on after a failure shows them: on a line of
+// their own, the file's status line ended before.
+std::string read_error_line(const std::string& kind, const std::string& path, const std::string& reason);
+std::string write_error_line(const std::string& kind, const std::string& name, const std::string& reason);
 
 // Makes the entries under root, parents as needed: a path ending in '/' is
 // a directory, any other a file with its bytes.

@@ -1,0 +1,104 @@
+// The restore: each file the walk yields is probed, named on its status
+// line and handed to the transfer, which expands or copies it. The first
+// failure ends the run with its message; under /K each failure gets its
+// message at once, the walk goes on, and one line counts the failures at
+// the end. Under /N an output path where anything stands is left alone, and
+// that is no failure, so a restore that was cut short is finished by the
+// same command again. Under /S each file's output goes to the folder below
+// the destination that mirrors its own, made when an output needs it.
+#include "front/front.h"
+#include "front/front_internal.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct RestoreRun {
+    Destination* destination;
+    Options options;
+    FailureTally tally;
+    bool failed;
+};
+
+RestoreRun restore_run;
+
+bool quiet()
+{
+    return restore_run.options & OPT_QUIET;
+}
+
+// Reports a failed file; false when the walk must stop. Under /K the
+// file's unfinished status line is ended first, so that each channel's log
+// keeps a line a file.
+bool report(const FileFailure& failure, bool status_line_open)
+{
+    const bool goes_on = restore_run.options & OPT_KEEP_GOING;
+    count_file(&restore_run.tally, true);
+    restore_run.failed = true;
+    if (goes_on && status_line_open)
+        console_print("\n");
+    print_file_failure(failure, goes_on);
+    return goes_on;
+}
+
+// A file passed over without a failure: skipped under /C, kept under /N.
+bool passed_over(const char* format, const std::string& name)
+{
+    if (!quiet())
+        console_print(format, name.c_str());
+    count_file(&restore_run.tally, false);
+    return true;
+}
+
+bool restore_step(const WalkStep& step)
+{
+    Destination* destination = restore_run.destination;
+    const Options options = restore_run.options;
+    if (step.status != ST_OK)
+        return report(step_failure(step, "expanding"), false);
+    FileRecord record{};
+    Status status = step.standard_input ? probe_standard_input(&record) : probe_file(step.host_path, &record);
+    if (status != ST_OK && status != ST_NOT_COMPRESSED)
+        return report(transfer_failure_of(status, "expanding", step), false);
+    percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
+    const bool plain = status == ST_NOT_COMPRESSED;
+    const char* kind = plain ? "copying" : "expanding";
+    const std::string name = shown(step.name);
+    const SourceFile source{step.host_path, step.entry_name, step.standard_input};
+
+    if (plain && (options & OPT_NO_COPY))
+        return passed_over("%-12s not a compressed file\n", name);
+    if ((options & OPT_NO_CLOBBER) && enter_output_folder(destination, step.folder, false, ST_WRITE_FAILED) == ST_OK &&
+        output_stands(source, record, !plain, *destination))
+        return passed_over("%-12s exists, kept\n", name);
+
+    if (!quiet())
+        console_print(plain ? "%-12s copying   " : "%-12s expanding ", name.c_str());
+    const Status failure = plain ? ST_CREATE_FAILED : ST_WRITE_FAILED;
+    status = enter_output_folder(destination, step.folder, true, failure);
+    if (status == ST_OK)
+        status = transfer_file(source, *destination, options);
+    if (status == ST_KEPT) {
+        // Another run put a file there while this one was writing its own.
+        if (!quiet())
+            console_print("exists, kept\n");
+        count_file(&restore_run.tally, false);
+        return true;
+    }
+    if (status != ST_OK)
+        return report(transfer_failure_of(status, kind, step), !quiet());
+    if (!quiet())
+        console_print("done\n");
+    count_file(&restore_run.tally, false);
+    return true;
+}
+
+}  // namespace
+
+int restore_sources(const RunOperands& operands, Destination* destination, Options options)
+{
+    restore_run = RestoreRun{destination, options, {0, 0}, false};
+    walk_sources(operands.sources, operands.from_list, options, destination->top, restore_step);
+    if (options & OPT_KEEP_GOING)
+        print_failure_tally(restore_run.tally);
+    return restore_run.failed ? 1 : 0;
+}
