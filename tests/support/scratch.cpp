@@ -114,12 +114,17 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
         if (write(output[1], filler.data(), filler.size()) != ssize_t(filler.size()))
             throw std::runtime_error("cannot fill the pipe");
     }
+    int input[2] = {-1, -1};
+    if (options.piped_input && pipe(input) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
+        int source_input = options.piped_input ? input[0] : open("/dev/null", O_RDONLY);
+        dup2(source_input, 0);
+        if (options.piped_input)
+            close(input[1]);
         int standard_output = -1;
         if (options.terminal_output) {
             setsid();
@@ -155,6 +160,24 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
     }
     if (output[1] >= 0)
         close(output[1]);
+    if (options.piped_input) {
+        close(input[0]);
+        // A process of its own writes the input, so that neither side of the
+        // two pipes can wait for the other.
+        program.feeder = fork();
+        if (program.feeder == 0) {
+            signal(SIGPIPE, SIG_IGN);
+            size_t done = 0;
+            while (done < options.input.size()) {
+                ssize_t put = write(input[1], options.input.data() + done, options.input.size() - done);
+                if (put <= 0)
+                    break;
+                done += size_t(put);
+            }
+            _exit(0);
+        }
+        close(input[1]);
+    }
     program.pid = child;
     program.output_descriptor = output[0];
     return program;
@@ -171,6 +194,8 @@ RunResult finish_program(RunningProgram& program)
         result.exit_status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))
         result.signal_number = WTERMSIG(wait_status);
+    if (program.feeder > 0)
+        waitpid(program.feeder, nullptr, 0);
     result.errors = read_file(program.error_path);
     remove_tree(program.error_path.substr(0, program.error_path.rfind('/')));
     return result;

@@ -42,6 +42,10 @@ struct RunOptions {
     // The child dies of SIGALRM after this many seconds (0: no limit), so a
     // program that hangs fails its test instead of holding it.
     unsigned time_limit_seconds = 0;
+    // Standard input is a pipe that carries these bytes, then ends; without
+    // them it is /dev/null.
+    bool piped_input = false;
+    std::string input;
 };
 
 // A child running the real program; finish_program collects it.
@@ -50,6 +54,7 @@ struct RunningProgram {
     int output_descriptor;  // read end of its standard output, -1 when none
     std::string error_path;
     size_t filler = 0;  // bytes put into the pipe before the program wrote any
+    int feeder = -1;    // the process that writes the piped input, -1 when none
 };
 
 // A new empty directory under the system's temporary directory.
