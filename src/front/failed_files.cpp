@@ -79,3 +79,12 @@ FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep&
 {
     return FileFailure{status, kind, step.path, step.name, transfer_failure_text(), transfer_failure.path};
 }
+
+bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally)
+{
+    if (step.status == ST_OK)
+        return false;
+    print_file_failure(step_failure(step, kind), true);
+    count_file(tally, true);
+    return true;
+}

@@ -113,6 +113,9 @@ struct FileFailure {
 void print_file_failure(const FileFailure& failure, bool goes_on);
 // The message of a step that found no file.
 FileFailure step_failure(const WalkStep& step, const char* kind);
+// In a run that goes on: a step that found no file, reported at once and
+// counted as a failed file, true; false for a step that found one.
+bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally);
 // The failure of the latest probe, transfer or test of a step's file.
 FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep& step);
 // The reason the latest probe, transfer or test failed for, as messages and

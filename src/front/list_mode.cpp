@@ -104,12 +104,8 @@ bool list_one(const WalkStep& step)
 
 bool list_step(const WalkStep& step)
 {
-    if (step.status != ST_OK) {
-        print_file_failure(step_failure(step, KIND), true);
-        count_file(&list_run.tally, true);
-        return true;
-    }
-    count_file(&list_run.tally, list_one(step));
+    if (!walk_failed(step, KIND, &list_run.tally))
+        count_file(&list_run.tally, list_one(step));
     return true;
 }
 

@@ -42,11 +42,8 @@ Status test_one(const WalkStep& step, bool* status_line_open)
 
 bool test_step(const WalkStep& step)
 {
-    if (step.status != ST_OK) {
-        print_file_failure(step_failure(step, KIND), true);
-        count_file(&test_run.tally, true);
+    if (walk_failed(step, KIND, &test_run.tally))
         return true;
-    }
     bool status_line_open = false;
     const Status status = test_one(step, &status_line_open);
     const bool failed = status != ST_OK && status != ST_NOT_COMPRESSED;
