@@ -8,7 +8,6 @@
 // cannot hang the program; O_NONBLOCK means nothing for a regular file, so
 // only a FIFO or a device pays for clearing it again.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,8 +203,9 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
         descriptor = open_existing(host, flags);
         if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
             Reason reason = REASON_NONE;
-            if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-                reason = errno == EWOULDBLOCK ? REASON_IN_USE : errno;
+            const int locked = lock_exclusively(descriptor);
+            if (locked != 0 && locked != ENOSYS)
+                reason = locked == EWOULDBLOCK ? REASON_IN_USE : locked;
             else if (record_lock_held_elsewhere(descriptor))
                 reason = REASON_IN_USE;
             if (reason != REASON_NONE) {

@@ -26,7 +26,6 @@
 // replacement is written.
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,8 +208,9 @@ int lock_for_replacement(int directory, const char* name, const struct stat& sta
     if (existing < 0)
         return refuse(errno);
     Reason reason = REASON_NONE;
-    if (flock(existing, LOCK_EX | LOCK_NB) != 0)
-        reason = errno == EWOULDBLOCK ? REASON_IN_USE : errno;
+    const int locked = lock_exclusively(existing);
+    if (locked != 0 && locked != ENOSYS)
+        reason = locked == EWOULDBLOCK ? REASON_IN_USE : locked;
     else if (record_lock_held_elsewhere(existing))
         reason = REASON_IN_USE;
     if (reason == REASON_NONE)
@@ -257,10 +257,11 @@ bool place_without_replacing(const OutputRecord& record)
     const char* final_name = record.final_name.c_str();
     if (fault_plan_denies_exclusive_rename())
         return place_over_placeholder(record);
-    if (renameat2(record.directory, temp, record.directory, final_name, RENAME_NOREPLACE) == 0)
+    const int renamed = rename_without_replacing(record.directory, temp, final_name);
+    if (renamed == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        note_host_failure();
+    if (renamed != EINVAL && renamed != ENOSYS && renamed != EOPNOTSUPP) {
+        note_failure(renamed);
         return false;
     }
     if (linkat(record.directory, temp, record.directory, final_name, 0) == 0) {

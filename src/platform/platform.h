@@ -2,6 +2,20 @@
 // and console calls, under the names the rest of the program uses, built over
 // POSIX. Nothing above this layer calls the host directly.
 //
+// The calls keep the shape of the DOS-family kernel calls the program was
+// designed against (DosOpen with its open flags and sharing modes,
+// DosFindFirst and DosFindNext with a FILEFINDBUF, the packed dates and
+// times): the transfer and the walk were written for those guarantees, and
+// keeping them here is what lets the layers above stay as they were
+// designed, while this layer alone knows how the host gives each guarantee.
+// The host's own needs (one open destination, checked opens, staging, host
+// paths, the kernel's copy) come as further calls of the same plain shape.
+//
+// Built and tested on Linux. The calls that only some POSIX systems have
+// (flock, renameat2, copy_file_range) are chosen when the program is
+// configured; another POSIX system compiles without them and takes the
+// fallbacks that serve file systems which refuse them anyway.
+//
 // Every service returns 0 for success and any other value for failure;
 // callers test only for zero. The services take host paths; what the user
 // typed becomes one through translate_operand, once, so that a name read

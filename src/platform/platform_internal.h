@@ -43,6 +43,12 @@ bool is_open_input(const struct stat& status);
 // What the open of an input saw of it; nullptr for no open input.
 const struct stat* opened_input(int handle);
 
+// The host's own exclusive lock on an open file and its rename that never
+// replaces, where it has them: 0, or the errno of the failure (ENOSYS where
+// the host has no such call).
+int lock_exclusively(int descriptor);
+int rename_without_replacing(int directory, const char* from, const char* to);
+
 // Whether another process holds a record lock (fcntl or lockf) on the open
 // file; flock locks are a separate kind, which flock itself tests.
 bool record_lock_held_elsewhere(int descriptor);
