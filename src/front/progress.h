@@ -25,8 +25,7 @@ void set_progress_sink(ProgressCallback callback, uint32_t step);
 // callback the count stays pending.
 void progress_flush();
 
-// Counts one expanded byte. Inline because the expansion calls it for every
-// byte; the call out happens only once per step.
+// Counts one expanded byte; the call out happens only once per step.
 inline void progress_count_byte()
 {
     if (++pending_bytes >= progress_sink.step)

@@ -23,9 +23,6 @@ constexpr std::array<char16_t, 128> CODE_PAGE_437_HIGH{
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Every character of the table lies below 0x10000, so three bytes suffice.
-static_assert(HOST_NAME_SIZE >= 3 * NAME_SIZE + 1);
-
 size_t put_utf8(char16_t code_point, char* out)
 {
     if (code_point < 0x800) {

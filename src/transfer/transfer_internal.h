@@ -87,7 +87,8 @@ Status create_output_file(const Destination& destination, const OutputTarget& ou
 // replaces an existing file. ST_KEPT under /N where something stands.
 Status copy_file(const SourceFile& source, const Destination& destination, const OutputTarget& output, Options options);
 
-// Room for a stored name made a host name: up to three bytes a character.
+// Room for a stored name made a host name: every character of code page 437
+// lies below 0x10000, so its UTF-8 form takes three bytes at most.
 constexpr size_t HOST_NAME_SIZE = 3 * NAME_SIZE + 1;
 // Writes the host form of length stored bytes to host, NUL-terminated, and
 // returns its length.
