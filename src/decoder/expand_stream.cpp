@@ -48,10 +48,10 @@ static_assert(SYMBOL_AND_OFFSET_BITS <= BITS_AFTER_LOAD);
 // A symbol, and the offset of a match, read byte by byte; false after a
 // failure, which status tells. It works on a copy of the loop's reader, so
 // that the loop's own never has its address taken and stays in registers.
-inline bool decode_bytewise(Reader& loop_reader, int16_t* symbol, unsigned* offset)
+inline bool decode_bytewise(HuffmanModel& model, Reader& loop_reader, int16_t* symbol, unsigned* offset)
 {
     Reader reader = loop_reader;
-    *symbol = decode_symbol_bytewise(reader);
+    *symbol = decode_symbol_bytewise(model, reader);
     bool read = transfer_state.status == ST_OK;
     if (read && *symbol >= FIRST_MATCH_SYMBOL) {
         *offset = decode_position_bytewise(reader);
@@ -77,7 +77,7 @@ bool expand_into(Output& output, Reader& reader, uint32_t& remaining)
             symbol = decode_symbol_whole(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
                 offset = decode_position_whole(reader);
-        } else if (!decode_bytewise(reader, &symbol, &offset)) {
+        } else if (!decode_bytewise(model, reader, &symbol, &offset)) {
             break;
         }
 

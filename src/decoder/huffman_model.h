@@ -115,16 +115,21 @@ struct HuffmanModel {
 // The one model, that of the file being expanded.
 extern HuffmanModel huffman_model;
 
+// Sets model up as every file starts.
+void init_model(HuffmanModel& model);
+// Halves model's weights and builds its tree afresh.
+void rebuild_model(HuffmanModel& model);
+// One symbol through reader, its bits topped up byte by byte, and model
+// updated; after a failure the symbol is the node the descent stopped on.
+int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader);
+
+// The same on the process-wide model, and through the reader that
+// transfer_state holds.
 void init_model();
-// Halves the weights and builds the tree afresh.
 void rebuild_model();
 // Counts one more occurrence of symbol and restores the order.
 void update_model(int16_t symbol);
-// One symbol through the reader that transfer_state holds.
 int16_t decode_symbol();
-// One symbol, its bits topped up byte by byte, and the model updated; after a
-// failure the symbol is the node the descent stopped on.
-int16_t decode_symbol_bytewise(Reader& reader);
 
 // The last node of the run above node whose weights are below weight, or
 // node itself when its right neighbour is not below. The sentinels stop the
@@ -248,7 +253,7 @@ inline void raise_above(HuffmanModel& model, unsigned node, int levels)
 inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 {
     if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
-        rebuild_model();
+        rebuild_model(model);
     // A negative symbol (from a failed read) names the internal node that
     // the descent stopped on; the walk then starts there.
     raise_to_root(model, model.node_parent[NODE_COUNT + symbol]);
@@ -259,7 +264,8 @@ inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 // too, so that the walk need not read back what the descent just wrote.
 // Until the first exchange the walk up is that path backwards, nodes known in
 // advance rather than each found from the one before.
-[[gnu::always_inline]] inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth, unsigned leaf)
+[[gnu::always_inline]] inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path,
+                                                      int depth, unsigned leaf)
 {
     // A rebuild makes a new tree, in which the path means nothing; a path
     // longer than the array cannot occur, the test only keeps loads inside.
