@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint16_t BUFFER_SIZE = 65520;
+constexpr uint16_t BUFFER_SIZE = HEAP_BLOCK_LIMIT;
 uint8_t input_area[BUFFER_SIZE];
 uint8_t output_area[BUFFER_SIZE];
 uint8_t window_area[WINDOW_ALLOC_SIZE];

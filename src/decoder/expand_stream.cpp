@@ -29,15 +29,9 @@
 #include "decoder/expansion_output.h"
 #include "decoder/huffman_model.h"
 #include "decoder/match_offset.h"
+#include "decoder/stream_format.h"
 
 namespace {
-
-constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
-constexpr uint8_t INITIAL_FILL = ' ';
-constexpr uint16_t MIN_MATCH = 3;
-constexpr int16_t FIRST_MATCH_SYMBOL = 256;
-constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
-static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fills the lookahead");
 
 // The most bits a symbol and its offset take. The fast path decodes both
 // from the reader's bits; it loads more only when fewer are left, so that

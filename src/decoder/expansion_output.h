@@ -27,7 +27,7 @@
 // and room for at least a block copy's reach. The transfer's buffers come in
 // powers of two, so it uses the tail from 8,192 bytes up.
 constexpr uint16_t TAIL_WINDOW_CAPACITY = WINDOW_SIZE + COPY_AHEAD_BYTES;
-static_assert(TAIL_WINDOW_CAPACITY <= BUFFER_CAPACITY_LIMIT);
+static_assert(TAIL_WINDOW_CAPACITY <= HEAP_BLOCK_LIMIT);
 
 // The window as a ring beside the output buffer: where the next byte goes in
 // the buffer and where the buffer ends, and the ring's position of the next
@@ -136,9 +136,8 @@ inline bool produce_match(TailOutput& output, unsigned offset, unsigned length)
         progress_count_bytes(length);
         return true;
     }
-    for (unsigned k = 0; k < length; ++k) {
+    for (unsigned k = 0; k < length; ++k)
         if (!produce_byte(output, output.next[-int(distance)]))
             return false;
-    }
     return true;
 }

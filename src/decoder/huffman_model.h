@@ -28,11 +28,10 @@
 #endif
 
 #include "decoder/bit_reader.h"
+#include "decoder/stream_format.h"
 
-constexpr uint16_t SYMBOL_COUNT = 314;                 // 256 literals and 58 match lengths
-constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627
+constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627: a leaf per symbol, the nodes that pair them
 constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
-constexpr uint16_t FREQ_LIMIT = 0x8000;
 
 // The longest code a tree of the given root weight can hold. Along a code's
 // path, the sibling of each node is never lighter than that node's own child
