@@ -20,9 +20,8 @@ namespace {
 // stream that ends before its text).
 Reason stream_failure_reason()
 {
-    return transfer_state.status == ST_READ_FAILED || transfer_state.status == ST_WRITE_FAILED
-               ? last_failure()
-               : REASON_DATA_ENDS_EARLY;
+    return transfer_state.status == ST_READ_FAILED || transfer_state.status == ST_WRITE_FAILED ? last_failure()
+                                                                                               : REASON_DATA_ENDS_EARLY;
 }
 
 // A file that begins with the signature is compressed: most likely a source
@@ -81,6 +80,13 @@ Status expand_file(const char* source_path, const OutputPath& output, const File
     return state.status;
 }
 
+// Gives the window back; the pointer goes with it.
+void release_window()
+{
+    heap_free(transfer_state.window);
+    transfer_state.window = nullptr;
+}
+
 }  // namespace
 
 Status transfer_file(const char* source_path, const char* destination, Options options)
@@ -103,11 +109,11 @@ Status transfer_file(const char* source_path, const char* destination, Options o
             if (state.status == ST_OK)
                 state.status = copy_file(source_path, output.path, options, output.open_flags);
         }
-        heap_free(state.window);
+        release_window();
         return state.status;
     }
     if (state.status != ST_OK) {
-        heap_free(state.window);
+        release_window();
         return state.status;
     }
 
