@@ -56,6 +56,11 @@ struct TransferState {
 
 extern TransferState transfer_state;
 
+// Makes transfer_state ready for the next file over the buffers it holds:
+// the first get_byte refills the input buffer, no output waits, the reader
+// holds no bits and status is ST_OK.
+void prepare_expansion();
+
 // The next input byte, refilling the input buffer from in_handle when it is
 // used up; -1 at the end of the input or after a failed read, which sets
 // status to ST_READ_FAILED.

@@ -139,14 +139,12 @@ bool expand_through_ring(Reader& reader, uint32_t& remaining)
 void expand_stream()
 {
     TransferState& state = transfer_state;
-    state.bit_buffer = 0;
-    state.bit_count = 0;
-    state.phantom_bits = 0;
+    clear_reader();
     state.status = ST_OK;
     if (state.text_size == 0)
         return;
 
-    init_model();
+    init_model(huffman_model);
     Reader reader = load_reader();
     uint32_t remaining = state.text_size;
     // The tail needs the buffer to itself from its first byte.

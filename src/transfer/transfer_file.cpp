@@ -126,20 +126,18 @@ Status transfer_file(const char* source_path, const char* destination, Options o
         state.in_capacity = FALLBACK_BUFFER_SIZE;
         state.out_capacity = FALLBACK_BUFFER_SIZE;
     }
-    state.in_pos = IN_POS_START;
-    state.out_count = 0;
+    prepare_expansion();
 
     // A stored name may lack its NUL; it never reaches beyond its field.
     state.status = finish_output_path(&output, record.name, strnlen(record.name, NAME_SIZE), true);
     if (state.status == ST_OK)
         state.status = expand_file(source_path, output, record, options);
 
-    heap_free(state.window);
+    release_window();
     if (from_heap) {
         heap_free(state.in_buffer);
         heap_free(state.out_buffer);
     }
-    state.window = nullptr;
     state.in_buffer = nullptr;
     state.out_buffer = nullptr;
     return state.status;
