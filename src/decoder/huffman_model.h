@@ -30,9 +30,6 @@
 #include "decoder/bit_reader.h"
 #include "decoder/stream_format.h"
 
-constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627: a leaf per symbol, the nodes that pair them
-constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
-
 // The longest code a tree of the given root weight can hold. Along a code's
 // path, the sibling of each node is never lighter than that node's own child
 // on the path (the weights are sorted and siblings sit side by side), so each

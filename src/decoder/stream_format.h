@@ -1,7 +1,8 @@
 // The numbers the coded stream is made of, the same for the compressor and
 // for this decoder: the window and its start, the alphabet, the model's
-// weight limit and the classes of the offset code. Everything else the
-// decoder counts with is derived from these, next to the code it serves.
+// nodes and weight limit, and the classes of the offset code. Everything
+// else the decoder counts with is derived from these, next to the code it
+// serves.
 #pragma once
 
 #include <array>
@@ -24,6 +25,11 @@ constexpr uint16_t MIN_MATCH = 3;
 constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
 static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fills the lookahead");
 
+// The model's nodes: a leaf per symbol and the nodes that pair them, the
+// root last. The numbering is the compressor's too, as the rules of the
+// model are stated in it.
+constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627
+constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
 // The root's weight at which the model halves its weights and rebuilds.
 constexpr uint16_t FREQ_LIMIT = 0x8000;
 
