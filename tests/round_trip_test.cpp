@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { TEXT, RANDOM, REPETITIVE };
+enum class Kind { TEXT, RANDOM, REPETITIVE, CODE_LIKE };
 
 std::string make_data(Kind kind, size_t size, uint64_t seed)
 {
@@ -38,6 +38,14 @@ std::string make_data(Kind kind, size_t size, uint64_t seed)
             else
                 data += std::string(draw % 200, draw % 3 ? 'z' : '\0') + "abcabcabc";
             break;
+        case Kind::CODE_LIKE: {
+            // A broad, skewed spread of byte values whose favourites change
+            // from one stretch to the next, as from one section of a program
+            // to another.
+            uint32_t rank = (draw % 160) * (random.next() % 160) / 160;
+            data.push_back(static_cast<char>(rank * 37 + data.size() / 6000 * 101));
+            break;
+        }
         }
     }
     data.resize(size);
@@ -81,6 +89,22 @@ TEST(RoundTrip, repeated_patterns_of_every_period_and_length_expand_to_themselve
                 data.push_back(pattern[k % period]);
         }
     }
+    std::string stream = compress_stream(data);
+    ASSERT_TRUE(reference_expand(stream, uint32_t(data.size())).output == data);
+    for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
+        Expansion result = expand_stream_bytes(stream, uint32_t(data.size()), capacity);
+        EXPECT_EQ(result.status, ST_OK) << capacity;
+        EXPECT_TRUE(result.output == data) << capacity;
+    }
+}
+
+// Code-like data keeps a mature tree exchanging near its top, so that the
+// expansion leaves the lookup of the tree's top aside for some rebuild
+// periods and takes it up again, through many rebuilds; whichever way a
+// period goes, the bytes are the same.
+TEST(RoundTrip, code_like_data_expands_to_itself_whichever_way_each_rebuild_period_goes)
+{
+    const std::string data = make_data(Kind::CODE_LIKE, 400000, 3);
     std::string stream = compress_stream(data);
     ASSERT_TRUE(reference_expand(stream, uint32_t(data.size())).output == data);
     for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {

@@ -56,7 +56,8 @@ static_assert(INITIAL_MODEL.node_weight[ROOT_NODE] == SYMBOL_COUNT && INITIAL_MO
 
 void init_model(HuffmanModel& model)
 {
-    model = INITIAL_MODEL;
+    // The top lookup is made when it comes into use.
+    std::memcpy(&model, &INITIAL_MODEL, offsetof(HuffmanModel, top));
 }
 
 void rebuild_model(HuffmanModel& model)
@@ -108,6 +109,7 @@ void rebuild_model(HuffmanModel& model)
     rebuild_descent_steps(model);
 }
 
+template <bool WITH_TOP>
 int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader)
 {
     unsigned link = model.node_child[ROOT_NODE];
@@ -119,9 +121,12 @@ int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader)
             break;
     }
     int16_t symbol = int16_t(link - NODE_COUNT);
-    update_model_inline(model, symbol);
+    update_model_inline<WITH_TOP>(model, symbol);
     return symbol;
 }
+
+template int16_t decode_symbol_bytewise<false>(HuffmanModel& model, Reader& reader);
+template int16_t decode_symbol_bytewise<true>(HuffmanModel& model, Reader& reader);
 
 void init_model()
 {
