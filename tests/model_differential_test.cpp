@@ -157,12 +157,25 @@ const Case CASES[] = {
     {"code-like, favourites changing", 150000, [](Random& r, uint32_t i) { return code_like_symbol(r, i); }},
 };
 
-// A reader that holds the code of symbol in the reference model, then bits
-// that a descent must leave alone.
-Reader reader_of_code(const Code& code, Random& random)
+// The code of symbol in the reference model, then bits that the descent
+// must leave alone, read by descend from a wide load: whether it gave the
+// symbol and took exactly the code's bits.
+template <typename Descend>
+testing::AssertionResult reads_its_code(const ReferenceModel& reference, int16_t symbol, Random& random,
+                                        Descend descend)
 {
+    Code code = code_of(reference, symbol);
     uint64_t after = uint64_t(random.next()) << 32 | random.next();
-    return Reader{code.bits | after >> code.length, BITS_AFTER_LOAD, 0, nullptr, 0, 0};
+    Reader reader{code.bits | after >> code.length, BITS_AFTER_LOAD, 0, nullptr, 0, 0};
+    int16_t decoded = descend(huffman_model, reader);
+    if (decoded != symbol)
+        return testing::AssertionFailure() << "decoded " << decoded;
+    if (reader.count != BITS_AFTER_LOAD - code.length)
+        return testing::AssertionFailure() << "took " << BITS_AFTER_LOAD - reader.count << " bits of a code of "
+                                           << code.length;
+    if (reader.bits != after >> code.length << code.length)
+        return testing::AssertionFailure() << "changed the bits behind the code";
+    return testing::AssertionSuccess();
 }
 
 void check_against_reference(Way way)
@@ -191,13 +204,9 @@ void check_against_reference(Way way)
             if (way == Way::UPDATE) {
                 update_model(symbol);
             } else if (way == Way::FAST_DESCENT) {
-                Code code = code_of(reference, symbol);
-                Reader reader = reader_of_code(code, random);
-                uint64_t after = reader.bits << code.length;
-                int16_t decoded = decode_symbol_whole(huffman_model, reader);
-                ASSERT_EQ(decoded, symbol) << "update " << i;
-                ASSERT_EQ(reader.count, BITS_AFTER_LOAD - code.length) << "update " << i;
-                ASSERT_EQ(reader.bits, after) << "update " << i;
+                ASSERT_TRUE(reads_its_code(reference, symbol, random, [](HuffmanModel& model, Reader& reader) {
+                    return decode_symbol_whole(model, reader);
+                })) << "update " << i;
             } else if (reference.weight[ROOT_NODE] == FREQ_LIMIT) {
                 // The loop reads the symbol that rebuilds byte by byte and
                 // makes the lookup afresh; the byte-wise update that
@@ -214,13 +223,7 @@ void check_against_reference(Way way)
                                      NODE_COUNT);
                 update_model_inline<true>(huffman_model, symbol);
             } else {
-                Code code = code_of(reference, symbol);
-                Reader reader = reader_of_code(code, random);
-                uint64_t after = reader.bits << code.length;
-                int16_t decoded = decode_symbol_through_top(huffman_model, reader);
-                ASSERT_EQ(decoded, symbol) << "update " << i;
-                ASSERT_EQ(reader.count, BITS_AFTER_LOAD - code.length) << "update " << i;
-                ASSERT_EQ(reader.bits, after) << "update " << i;
+                ASSERT_TRUE(reads_its_code(reference, symbol, random, decode_symbol_through_top)) << "update " << i;
             }
             reference_model_update(reference, symbol);
             int weight = first_difference(reference.weight, huffman_model.node_weight);

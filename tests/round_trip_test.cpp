@@ -1,7 +1,11 @@
 // Round trips through the test compressor: sizes on each side of the
 // boundaries that matter (the 60-byte lookahead, the 4096-byte window, the
 // 64-byte and 65,520-byte buffers, several model rebuilds), over text-like,
-// random and repetitive data, through both buffer sizes.
+// random, repetitive and code-like data, through both buffer sizes.
+// Code-like data keeps a mature tree exchanging near its top, so that the
+// expansion leaves the lookup of the tree's top aside for some rebuild
+// periods and takes it up again; whichever way a period goes, the bytes are
+// the same.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,13 +58,16 @@ std::string make_data(Kind kind, size_t size, uint64_t seed)
 
 const char* kind_name(Kind kind)
 {
-    return kind == Kind::TEXT ? "text" : kind == Kind::RANDOM ? "random" : "repetitive";
+    return kind == Kind::TEXT         ? "text"
+           : kind == Kind::RANDOM     ? "random"
+           : kind == Kind::REPETITIVE ? "repetitive"
+                                      : "code-like";
 }
 
 TEST(RoundTrip, compressed_data_expands_to_itself)
 {
     const size_t sizes[] = {1, 59, 60, 61, 64, 65, 4095, 4096, 4097, 65520, 65521, 140000};
-    for (Kind kind : {Kind::TEXT, Kind::RANDOM, Kind::REPETITIVE}) {
+    for (Kind kind : {Kind::TEXT, Kind::RANDOM, Kind::REPETITIVE, Kind::CODE_LIKE}) {
         for (size_t size : sizes) {
             std::string data = make_data(kind, size, uint32_t(size * 31 + 7));
             std::string stream = compress_stream(data);
@@ -89,22 +96,6 @@ TEST(RoundTrip, repeated_patterns_of_every_period_and_length_expand_to_themselve
                 data.push_back(pattern[k % period]);
         }
     }
-    std::string stream = compress_stream(data);
-    ASSERT_TRUE(reference_expand(stream, uint32_t(data.size())).output == data);
-    for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
-        Expansion result = expand_stream_bytes(stream, uint32_t(data.size()), capacity);
-        EXPECT_EQ(result.status, ST_OK) << capacity;
-        EXPECT_TRUE(result.output == data) << capacity;
-    }
-}
-
-// Code-like data keeps a mature tree exchanging near its top, so that the
-// expansion leaves the lookup of the tree's top aside for some rebuild
-// periods and takes it up again, through many rebuilds; whichever way a
-// period goes, the bytes are the same.
-TEST(RoundTrip, code_like_data_expands_to_itself_whichever_way_each_rebuild_period_goes)
-{
-    const std::string data = make_data(Kind::CODE_LIKE, 400000, 3);
     std::string stream = compress_stream(data);
     ASSERT_TRUE(reference_expand(stream, uint32_t(data.size())).output == data);
     for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
