@@ -98,7 +98,7 @@ inline void discard_top_lookup(TopLookup& top)
 // the rest before (up to TOP_LONGEST_REST periods), and a period that paid
 // makes the next rest short again. Which way a period goes changes no
 // decoded byte.
-constexpr uint32_t TOP_REFRESH_SPAN = 7;
+constexpr uint32_t TOP_REFRESH_SPAN = 16;
 constexpr unsigned TOP_LONGEST_REST = 8;
 
 struct TopSchedule {
