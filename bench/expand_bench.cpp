@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint16_t BUFFER_SIZE = 65520;
+constexpr uint16_t BUFFER_SIZE = HEAP_BLOCK_LIMIT;
 uint8_t input_area[BUFFER_SIZE];
 uint8_t output_area[BUFFER_SIZE];
 uint8_t window_area[WINDOW_ALLOC_SIZE];
@@ -38,7 +38,8 @@ void report_rate(benchmark::State& state, uint32_t text_size)
 // Stands in for the percent display, without the console.
 void ignore_progress(uint32_t) {}
 
-// The benchmark's own buffers and window, the whole output empty.
+// The benchmark's own buffers and window, made ready for a file as the
+// transfer makes them.
 void use_bench_buffers(HFILE input, HFILE sink)
 {
     TransferState& ts = transfer_state;
@@ -47,9 +48,9 @@ void use_bench_buffers(HFILE input, HFILE sink)
     ts.in_capacity = BUFFER_SIZE;
     ts.out_buffer = output_area;
     ts.out_capacity = BUFFER_SIZE;
-    ts.out_count = 0;
     ts.out_handle = sink;
     ts.window = window_area;
+    prepare_expansion();
 }
 
 // One file as the transfer expands it: open, header skip through get_byte,
@@ -62,7 +63,6 @@ Status expand_once(const std::string& path, HFILE sink)
     if (DosOpen(path.c_str(), &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
         return ST_READ_FAILED;
     use_bench_buffers(source, sink);
-    ts.in_pos = IN_POS_START;
     uint8_t header[29];
     for (uint8_t& byte : header)
         byte = uint8_t(get_byte());
@@ -124,6 +124,7 @@ void BM_expand_in_memory(benchmark::State& state, const char* file, size_t size)
     for (auto _ : state) {
         std::memcpy(input_area, stream.data(), stream.size());
         use_bench_buffers(empty, sink);
+        // The stream already waits in the input buffer.
         ts.in_filled = uint16_t(stream.size());
         ts.in_pos = 0;
         ts.text_size = uint32_t(size);

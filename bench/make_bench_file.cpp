@@ -1,11 +1,14 @@
 // Makes the inputs of bench/run with the test compressor, all from fixed
 // seeds so that every run measures the same files: English-like text from a
 // word generator, incompressible bytes, or zeros, each written as plain data
-// and as its compressed file; or a corpus of COUNT small compressed texts of
-// 3 to 45 KB, each with a stored name of its own, in CORPUS_DIR, with the
-// same bytes as one compressed file for comparison.
+// and as its compressed file; a file of the machine's own (a shared library,
+// whose code compresses unlike text or noise), copied and compressed; or a
+// corpus of COUNT small compressed texts of 3 to 45 KB, each with a stored
+// name of its own, in CORPUS_DIR, with the same bytes as one compressed file
+// for comparison.
 //
 //     zmk_make_bench text|random|zeros SIZE PLAIN_OUTPUT ZMK_OUTPUT
+//     zmk_make_bench file SOURCE PLAIN_OUTPUT ZMK_OUTPUT
 //     zmk_make_bench corpus COUNT CORPUS_DIR ZMK_OUTPUT
 #include <array>
 #include <cstdint>
@@ -105,12 +108,21 @@ void make_corpus(size_t count, const std::string& directory, const char* single_
 int main(int argc, char** argv)
 {
     const std::string kind = argc == 5 ? argv[1] : "";
-    if (kind != "text" && kind != "random" && kind != "zeros" && kind != "corpus") {
+    if (kind != "text" && kind != "random" && kind != "zeros" && kind != "file" && kind != "corpus") {
         std::fputs(
             "usage: zmk_make_bench text|random|zeros SIZE PLAIN_OUTPUT ZMK_OUTPUT\n"
+            "       zmk_make_bench file SOURCE PLAIN_OUTPUT ZMK_OUTPUT\n"
             "       zmk_make_bench corpus COUNT CORPUS_DIR ZMK_OUTPUT\n",
             stderr);
         return 2;
+    }
+    if (kind == "file") {
+        std::string data = read_file(argv[2]);
+        ZmkRecord record;
+        record.name = "SHLIB.BIN";
+        write_file(argv[3], data);
+        write_file(argv[4], compress_file(data, record));
+        return 0;
     }
     size_t size = std::strtoull(argv[2], nullptr, 10);
     if (kind == "corpus") {

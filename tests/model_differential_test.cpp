@@ -4,7 +4,10 @@
 // table must follow from its node_child as if built afresh. The sequences are long enough for
 // several rebuilds and skewed enough to build deep trees and long runs of
 // equal weights, where the decoder's scan and exchange differ most from the
-// plain walk.
+// plain walk. With the top lookup in use, every 8-bit prefix must also lead
+// through it, after every update, where the plain descent from the root
+// leads: the lookup is mended lazily, and a mistake in what an exchange
+// records shows only much later, on some other prefix.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,6 +74,18 @@ int16_t text_like_symbol(Random& random)
     return symbol_below(random, SYMBOL_COUNT);
 }
 
+// Like machine code: a broad, skewed spread over the literals and some short
+// matches, whose favourites change from one stretch to the next, as from
+// one section of a program to another. Such a tree exchanges near its top
+// often, long after its first rebuild.
+int16_t code_like_symbol(Random& random, uint32_t i)
+{
+    if (random.next() % 4 == 0)
+        return int16_t(256 + random.next() % 12);
+    uint32_t rank = (random.next() % 160) * (random.next() % 160) / 160;
+    return int16_t((rank * 37 + i / 6000 * 101) % 256);
+}
+
 // The code of symbol in the reference model, read from its leaf up to the
 // root, as bits at the top of a word (the first bit in bit 63), with its
 // length.
@@ -90,10 +105,36 @@ Code code_of(const ReferenceModel& reference, int16_t symbol)
     return code;
 }
 
+// The first prefix whose entry in the top lookup does not show what the
+// plain descent from the root gives for its bits, or -1: the positions
+// passed down to depth TOP_BITS or to a leaf above it, and the bits taken.
+int first_wrong_top_entry(const HuffmanModel& model)
+{
+    const TopLookup& top = model.top;
+    for (unsigned prefix = 0; prefix < TOP_ENTRIES; ++prefix) {
+        unsigned link = model.node_child[ROOT_NODE];
+        unsigned depth = 0;
+        unsigned position = ROOT_NODE;
+        while (depth < TOP_BITS && link < NODE_COUNT) {
+            position = link + (prefix >> (TOP_BITS - 1 - depth) & 1);
+            if (top.path[prefix][depth] != position)
+                return int(prefix);
+            ++depth;
+            link = model.node_child[position];
+        }
+        if (top.end[prefix] != (position | depth << TOP_DEPTH_SHIFT))
+            return int(prefix);
+    }
+    return -1;
+}
+
 // How a symbol reaches the decoder's model: through update_model alone, as
 // after the byte-wise descent, or through the fast descent from a wide load,
-// which reads the symbol's code and then updates along the path it took.
-enum class Way { UPDATE, FAST_DESCENT };
+// which reads the symbol's code and then updates along the path it took; or,
+// with the top lookup in use, through the descent that starts from it or
+// through the byte-wise descent's update that records for it, in turn at
+// random, as where the input buffer runs low.
+enum class Way { UPDATE, FAST_DESCENT, TOP_LOOKUP };
 
 struct Case {
     const char* what;
@@ -113,7 +154,29 @@ const Case CASES[] = {
      [](Random& r, uint32_t i) {
          return (i / 40000) % 2 ? symbol_below(r, SYMBOL_COUNT) : deep_symbol(r);
      }},
+    {"code-like, favourites changing", 150000, [](Random& r, uint32_t i) { return code_like_symbol(r, i); }},
 };
+
+// The code of symbol in the reference model, then bits that the descent
+// must leave alone, read by descend from a wide load: whether it gave the
+// symbol and took exactly the code's bits.
+template <typename Descend>
+testing::AssertionResult reads_its_code(const ReferenceModel& reference, int16_t symbol, Random& random,
+                                        Descend descend)
+{
+    Code code = code_of(reference, symbol);
+    uint64_t after = uint64_t(random.next()) << 32 | random.next();
+    Reader reader{code.bits | after >> code.length, BITS_AFTER_LOAD, 0, nullptr, 0, 0};
+    int16_t decoded = descend(huffman_model, reader);
+    if (decoded != symbol)
+        return testing::AssertionFailure() << "decoded " << decoded;
+    if (reader.count != BITS_AFTER_LOAD - code.length)
+        return testing::AssertionFailure() << "took " << BITS_AFTER_LOAD - reader.count << " bits of a code of "
+                                           << code.length;
+    if (reader.bits != after >> code.length << code.length)
+        return testing::AssertionFailure() << "changed the bits behind the code";
+    return testing::AssertionSuccess();
+}
 
 void check_against_reference(Way way)
 {
@@ -123,6 +186,10 @@ void check_against_reference(Way way)
         ReferenceModel reference;
         reference_model_init(reference);
         init_model();
+        // A young tree exchanges near its top at most symbols: the hardest
+        // test of the lookup's mending, though the loop waits for a rebuild.
+        if (way == Way::TOP_LOOKUP)
+            build_top_lookup(huffman_model);
         int rebuilds = 0;
         for (uint32_t i = 0; i < c.updates; ++i) {
             int16_t symbol = c.pick(random, i);
@@ -136,15 +203,27 @@ void check_against_reference(Way way)
                 ++rebuilds;
             if (way == Way::UPDATE) {
                 update_model(symbol);
+            } else if (way == Way::FAST_DESCENT) {
+                ASSERT_TRUE(reads_its_code(reference, symbol, random, [](HuffmanModel& model, Reader& reader) {
+                    return decode_symbol_whole(model, reader);
+                })) << "update " << i;
+            } else if (reference.weight[ROOT_NODE] == FREQ_LIMIT) {
+                // The loop reads the symbol that rebuilds byte by byte and
+                // makes the lookup afresh; the byte-wise update that
+                // records throws the lookup away instead.
+                if (rebuilds % 2) {
+                    update_model_inline<false>(huffman_model, symbol);
+                    build_top_lookup(huffman_model);
+                } else {
+                    update_model_inline<true>(huffman_model, symbol);
+                }
+            } else if (random.next() % 3 == 0) {
+                if (random.next() % 1000 == 0)
+                    symbol = int16_t(reference.child[SYMBOL_COUNT + random.next() % (ROOT_NODE - SYMBOL_COUNT)] -
+                                     NODE_COUNT);
+                update_model_inline<true>(huffman_model, symbol);
             } else {
-                // The code, then bits that the descent must leave alone.
-                Code code = code_of(reference, symbol);
-                uint64_t after = uint64_t(random.next()) << 32 | random.next();
-                Reader reader{code.bits | after >> code.length, BITS_AFTER_LOAD, 0, nullptr, 0, 0};
-                int16_t decoded = decode_symbol_whole(huffman_model, reader);
-                ASSERT_EQ(decoded, symbol) << "update " << i;
-                ASSERT_EQ(reader.count, BITS_AFTER_LOAD - code.length) << "update " << i;
-                ASSERT_EQ(reader.bits, after >> code.length << code.length) << "update " << i;
+                ASSERT_TRUE(reads_its_code(reference, symbol, random, decode_symbol_through_top)) << "update " << i;
             }
             reference_model_update(reference, symbol);
             int weight = first_difference(reference.weight, huffman_model.node_weight);
@@ -155,6 +234,13 @@ void check_against_reference(Way way)
                 << "update " << i << " (symbol " << symbol << "): node_weight differs at " << weight
                 << ", node_child at " << child << ", node_parent at " << parent
                 << ", descent_step is stale at " << step;
+            if (way == Way::TOP_LOOKUP) {
+                // As the next descent through the lookup would find it.
+                refresh_top_lookup(huffman_model);
+                int entry = first_wrong_top_entry(huffman_model);
+                ASSERT_LT(entry, 0) << "update " << i << " (symbol " << symbol
+                                    << "): the top lookup is stale at prefix " << entry;
+            }
         }
         if (c.updates >= 100000) {
             EXPECT_GE(rebuilds, 3);
@@ -173,6 +259,14 @@ TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
 TEST(ModelDifferential, fast_descent_decodes_the_reference_code_and_updates_alike)
 {
     check_against_reference(Way::FAST_DESCENT);
+}
+
+// Through the top lookup and the updates that record for it, mixed, from a
+// fresh tree on and through rebuilds: the same tables, the same codes, and a
+// lookup that leads every prefix where the tree does.
+TEST(ModelDifferential, top_lookup_leads_every_prefix_where_the_tree_does)
+{
+    check_against_reference(Way::TOP_LOOKUP);
 }
 
 }  // namespace

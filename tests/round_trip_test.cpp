@@ -1,7 +1,11 @@
 // Round trips through the test compressor: sizes on each side of the
 // boundaries that matter (the 60-byte lookahead, the 4096-byte window, the
 // 64-byte and 65,520-byte buffers, several model rebuilds), over text-like,
-// random and repetitive data, through both buffer sizes.
+// random, repetitive and code-like data, through both buffer sizes.
+// Code-like data keeps a mature tree exchanging near its top, so that the
+// expansion leaves the lookup of the tree's top aside for some rebuild
+// periods and takes it up again; whichever way a period goes, the bytes are
+// the same.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +17,7 @@
 
 namespace {
 
-enum class Kind { TEXT, RANDOM, REPETITIVE };
+enum class Kind { TEXT, RANDOM, REPETITIVE, CODE_LIKE };
 
 std::string make_data(Kind kind, size_t size, uint64_t seed)
 {
@@ -38,6 +42,14 @@ std::string make_data(Kind kind, size_t size, uint64_t seed)
             else
                 data += std::string(draw % 200, draw % 3 ? 'z' : '\0') + "abcabcabc";
             break;
+        case Kind::CODE_LIKE: {
+            // A broad, skewed spread of byte values whose favourites change
+            // from one stretch to the next, as from one section of a program
+            // to another.
+            uint32_t rank = (draw % 160) * (random.next() % 160) / 160;
+            data.push_back(static_cast<char>(rank * 37 + data.size() / 6000 * 101));
+            break;
+        }
         }
     }
     data.resize(size);
@@ -46,13 +58,16 @@ std::string make_data(Kind kind, size_t size, uint64_t seed)
 
 const char* kind_name(Kind kind)
 {
-    return kind == Kind::TEXT ? "text" : kind == Kind::RANDOM ? "random" : "repetitive";
+    return kind == Kind::TEXT         ? "text"
+           : kind == Kind::RANDOM     ? "random"
+           : kind == Kind::REPETITIVE ? "repetitive"
+                                      : "code-like";
 }
 
 TEST(RoundTrip, compressed_data_expands_to_itself)
 {
     const size_t sizes[] = {1, 59, 60, 61, 64, 65, 4095, 4096, 4097, 65520, 65521, 140000};
-    for (Kind kind : {Kind::TEXT, Kind::RANDOM, Kind::REPETITIVE}) {
+    for (Kind kind : {Kind::TEXT, Kind::RANDOM, Kind::REPETITIVE, Kind::CODE_LIKE}) {
         for (size_t size : sizes) {
             std::string data = make_data(kind, size, uint32_t(size * 31 + 7));
             std::string stream = compress_stream(data);

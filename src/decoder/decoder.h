@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "decoder/stream_format.h"
 #include "platform/platform.h"
 
 // Result of every per-file operation.
@@ -21,16 +22,14 @@ constexpr Status ST_NOT_COMPRESSED = 10;  // a source without the signature
 constexpr Status ST_PATH_TOO_LONG = 11;   // a joined path does not fit PATH_BUFFER_SIZE
 constexpr Status ST_KEPT = 12;            // under /N: something stands at the output path, which is kept
 
-constexpr uint16_t WINDOW_SIZE = 4096;
-constexpr uint16_t LOOKAHEAD = 60;
+// The window's block, as the transfer allocates it.
 constexpr uint16_t WINDOW_ALLOC_SIZE = WINDOW_SIZE + LOOKAHEAD - 1;  // 4155
 
-// The largest in_capacity and out_capacity: the largest heap block.
-constexpr uint16_t BUFFER_CAPACITY_LIMIT = 65520;
-// in_pos before a file's first refill. It lies above every in_filled, so the
-// first get_byte of a file refills whatever the previous file left.
+// in_pos before a file's first refill. It lies above every in_filled (the
+// buffers are heap blocks), so the first get_byte of a file refills whatever
+// the previous file left.
 constexpr uint16_t IN_POS_START = 0xFFFF;
-static_assert(IN_POS_START > BUFFER_CAPACITY_LIMIT);
+static_assert(IN_POS_START > HEAP_BLOCK_LIMIT);
 
 // The file being transferred. Set up afresh for every file by the transfer;
 // nothing carries from one file to the next.
@@ -39,11 +38,11 @@ struct TransferState {
     HFILE in_handle;        // the compressed input
     HFILE out_handle;       // the expanded output
     uint8_t* in_buffer;     // input buffer, refilled by whole system reads
-    uint16_t in_capacity;   // its size, at most BUFFER_CAPACITY_LIMIT, also the size of each refill
+    uint16_t in_capacity;   // its size, at most HEAP_BLOCK_LIMIT, also the size of each refill
     uint16_t in_filled;     // bytes the last refill delivered, never above in_capacity
     uint16_t in_pos;        // next byte to take; IN_POS_START before a file's first refill
     uint8_t* out_buffer;    // output buffer, written out whole
-    uint16_t out_capacity;  // its size, at most BUFFER_CAPACITY_LIMIT
+    uint16_t out_capacity;  // its size, at most HEAP_BLOCK_LIMIT
     uint16_t out_count;     // bytes waiting in it, never above out_capacity
     // The bit reader between the decoder's single reads (read_bits and the
     // like), which load it and store it back; cleared when an expansion
@@ -61,6 +60,11 @@ struct TransferState {
 };
 
 extern TransferState transfer_state;
+
+// Makes transfer_state ready for the next file over the buffers it holds:
+// the first get_byte refills the input buffer, no output waits, the reader
+// holds no bits and status is ST_OK.
+void prepare_expansion();
 
 // The next input byte, refilling the input buffer from in_handle when it is
 // used up; -1 at the end of the input or after a failed read, which sets

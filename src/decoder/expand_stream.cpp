@@ -29,15 +29,9 @@
 #include "decoder/expansion_output.h"
 #include "decoder/huffman_model.h"
 #include "decoder/match_offset.h"
+#include "decoder/stream_format.h"
 
 namespace {
-
-constexpr uint16_t FIRST_WRITE_POS = WINDOW_SIZE - LOOKAHEAD;  // 4036
-constexpr uint8_t INITIAL_FILL = ' ';
-constexpr uint16_t MIN_MATCH = 3;
-constexpr int16_t FIRST_MATCH_SYMBOL = 256;
-constexpr int16_t LENGTH_BIAS = FIRST_MATCH_SYMBOL - MIN_MATCH;  // length = symbol - 253
-static_assert(SYMBOL_COUNT - 1 - LENGTH_BIAS == LOOKAHEAD, "the longest match fills the lookahead");
 
 // The most bits a symbol and its offset take. The fast path decodes both
 // from the reader's bits; it loads more only when fewer are left, so that
@@ -48,10 +42,11 @@ static_assert(SYMBOL_AND_OFFSET_BITS <= BITS_AFTER_LOAD);
 // A symbol, and the offset of a match, read byte by byte; false after a
 // failure, which status tells. It works on a copy of the loop's reader, so
 // that the loop's own never has its address taken and stays in registers.
-inline bool decode_bytewise(Reader& loop_reader, int16_t* symbol, unsigned* offset)
+template <bool WITH_TOP>
+inline bool decode_bytewise(HuffmanModel& model, Reader& loop_reader, int16_t* symbol, unsigned* offset)
 {
     Reader reader = loop_reader;
-    *symbol = decode_symbol_bytewise(reader);
+    *symbol = decode_symbol_bytewise<WITH_TOP>(model, reader);
     bool read = transfer_state.status == ST_OK;
     if (read && *symbol >= FIRST_MATCH_SYMBOL) {
         *offset = decode_position_bytewise(reader);
@@ -61,38 +56,94 @@ inline bool decode_bytewise(Reader& loop_reader, int16_t* symbol, unsigned* offs
     return read;
 }
 
-// The loop proper, for either form of the output: false after a failed
-// write, which ends the run at once; remaining counts down to 0 otherwise,
-// or stays above it after a failed read.
+// A symbol's bytes, a literal or a match cut at the end of the text; false
+// after a failed write.
 template <typename Output>
-bool expand_into(Output& output, Reader& reader, uint32_t& remaining)
+[[gnu::always_inline]] inline bool produce_symbol(Output& output, int16_t symbol, unsigned offset, uint32_t& remaining)
 {
-    HuffmanModel& model = huffman_model;
+    if (symbol < FIRST_MATCH_SYMBOL) {
+        if (!produce_byte(output, uint8_t(symbol)))
+            return false;
+        --remaining;
+        return true;
+    }
+    unsigned length = std::min(unsigned(symbol - LENGTH_BIAS), remaining);
+    if (!produce_match(output, offset, length))
+        return false;
+    remaining -= length;
+    return true;
+}
+
+// How one rebuild period of the loop ended: the text is done (or a failed
+// read ended it, as status tells), a write failed, or the next symbol
+// rebuilds the tree.
+enum class PeriodEnd { FINISHED, WRITE_FAILED, LIMIT_REACHED };
+
+// The loop proper within a rebuild period, for either form of the output,
+// through the top lookup or without it. The root stays below the weight
+// limit throughout, so no update in it rebuilds. Each form is a function of
+// its own, with the reader and the count in locals that no call out can
+// reach, so that they stay in registers.
+template <bool WITH_TOP, typename Output>
+[[gnu::noinline]] PeriodEnd expand_period(HuffmanModel& model, Output& output, Reader& period_reader,
+                                          uint32_t& period_remaining)
+{
+    Reader reader = period_reader;
+    uint32_t remaining = period_remaining;
+    PeriodEnd end = PeriodEnd::FINISHED;
     while (remaining != 0) {
+        if (model.node_weight[ROOT_NODE] == FREQ_LIMIT) {
+            end = PeriodEnd::LIMIT_REACHED;
+            break;
+        }
         int16_t symbol;
         unsigned offset = 0;
         if (can_load_whole(reader)) {
             if (reader.count < SYMBOL_AND_OFFSET_BITS)
                 load_whole(reader);
-            symbol = decode_symbol_whole(model, reader);
+            if constexpr (WITH_TOP)
+                symbol = decode_symbol_through_top(model, reader);
+            else
+                symbol = decode_symbol_whole<false>(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
                 offset = decode_position_whole(reader);
-        } else if (!decode_bytewise(reader, &symbol, &offset)) {
+        } else if (!decode_bytewise<WITH_TOP>(model, reader, &symbol, &offset)) {
             break;
         }
-
-        if (symbol < FIRST_MATCH_SYMBOL) {
-            if (!produce_byte(output, uint8_t(symbol)))
-                return false;
-            --remaining;
-        } else {
-            unsigned length = std::min(unsigned(symbol - LENGTH_BIAS), remaining);
-            if (!produce_match(output, offset, length))
-                return false;
-            remaining -= length;
+        if (!produce_symbol(output, symbol, offset, remaining)) {
+            end = PeriodEnd::WRITE_FAILED;
+            break;
         }
     }
-    return true;
+    period_reader = reader;
+    period_remaining = remaining;
+    return end;
+}
+
+// The loop, one rebuild period at a time: false after a failed write, which
+// ends the run at once; remaining counts down to 0 otherwise, or stays above
+// it after a failed read. The symbol that reaches the weight limit is read
+// byte by byte, which rebuilds the tree between its descent and its update.
+// The first period, a young tree's, goes without the top lookup; each later
+// one as the lookup's schedule says.
+template <typename Output>
+[[gnu::always_inline]] inline bool expand_into(Output& output, Reader& reader, uint32_t& remaining)
+{
+    HuffmanModel& model = huffman_model;
+    TopSchedule schedule = first_top_schedule(model);
+    for (;;) {
+        PeriodEnd end = schedule.in_use ? expand_period<true>(model, output, reader, remaining)
+                                        : expand_period<false>(model, output, reader, remaining);
+        if (end != PeriodEnd::LIMIT_REACHED)
+            return end == PeriodEnd::FINISHED;
+        int16_t symbol;
+        unsigned offset = 0;
+        if (!decode_bytewise<false>(model, reader, &symbol, &offset))
+            return true;
+        if (!produce_symbol(output, symbol, offset, remaining))
+            return false;
+        begin_rebuild_period(model, schedule);
+    }
 }
 
 // The window as the ring the byte-by-byte rule leaves after produced bytes:
@@ -145,15 +196,13 @@ bool expand_through_ring(Reader& reader, uint32_t& remaining)
 void expand_stream()
 {
     TransferState& state = transfer_state;
-    state.bit_buffer = 0;
-    state.bit_count = 0;
-    state.phantom_bits = 0;
+    clear_reader();
     state.unused_bits = 0;
     state.status = ST_OK;
     if (state.text_size == 0)
         return;
 
-    init_model();
+    init_model(huffman_model);
     Reader reader = load_reader();
     uint32_t remaining = state.text_size;
     // The tail needs the buffer to itself from its first byte.

@@ -27,7 +27,7 @@
 // and room for at least a block copy's reach. The transfer's buffers come in
 // powers of two, so it uses the tail from 8,192 bytes up.
 constexpr uint16_t TAIL_WINDOW_CAPACITY = WINDOW_SIZE + COPY_AHEAD_BYTES;
-static_assert(TAIL_WINDOW_CAPACITY <= BUFFER_CAPACITY_LIMIT);
+static_assert(TAIL_WINDOW_CAPACITY <= HEAP_BLOCK_LIMIT);
 
 // The window as a ring beside the output buffer: where the next byte goes in
 // the buffer and where the buffer ends, and the ring's position of the next
@@ -85,7 +85,7 @@ inline void store_in_window(TailOutput&, uint8_t) {}
 // progress counter and the window; false after a failed write, which leaves
 // the byte neither counted nor stored.
 template <typename Output>
-inline bool produce_byte(Output& output, uint8_t byte)
+[[gnu::always_inline]] inline bool produce_byte(Output& output, uint8_t byte)
 {
     if (output.next >= output.end && !write_out(output))
         return false;
@@ -99,7 +99,7 @@ inline bool produce_byte(Output& output, uint8_t byte)
 // One that fits the room left is copied at once and counted together; one
 // that does not goes byte by byte, and the buffer is written out where it
 // fills.
-inline bool produce_match(RingOutput& output, unsigned offset, unsigned length)
+[[gnu::always_inline]] inline bool produce_match(RingOutput& output, unsigned offset, unsigned length)
 {
     unsigned from = (output.write_pos - offset - 1) & WINDOW_MASK;
     if (unsigned(output.end - output.next) >= length) {
@@ -122,7 +122,7 @@ inline bool produce_match(RingOutput& output, unsigned offset, unsigned length)
 // pattern or, when it does not overlap, exactly. Otherwise it goes byte by
 // byte, each byte read after the one before it is stored, and from behind
 // next again after a write-out moved the history.
-inline bool produce_match(TailOutput& output, unsigned offset, unsigned length)
+[[gnu::always_inline]] inline bool produce_match(TailOutput& output, unsigned offset, unsigned length)
 {
     unsigned distance = offset + 1;
     if (unsigned(output.end - output.next) >= COPY_AHEAD_BYTES) {
@@ -136,9 +136,8 @@ inline bool produce_match(TailOutput& output, unsigned offset, unsigned length)
         progress_count_bytes(length);
         return true;
     }
-    for (unsigned k = 0; k < length; ++k) {
+    for (unsigned k = 0; k < length; ++k)
         if (!produce_byte(output, output.next[-int(distance)]))
             return false;
-    }
     return true;
 }

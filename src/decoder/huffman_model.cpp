@@ -54,15 +54,14 @@ static_assert(INITIAL_MODEL.node_weight[ROOT_NODE] == SYMBOL_COUNT && INITIAL_MO
 
 }  // namespace
 
-void init_model()
+void init_model(HuffmanModel& model)
 {
-    transfer_state.status = ST_OK;
-    huffman_model = INITIAL_MODEL;
+    // The top lookup is made when it comes into use.
+    std::memcpy(&model, &INITIAL_MODEL, offsetof(HuffmanModel, top));
 }
 
-void rebuild_model()
+void rebuild_model(HuffmanModel& model)
 {
-    HuffmanModel& model = huffman_model;
     // Gather the leaves at the bottom, in their order, with halved weights
     // (rounded up, so none becomes 0).
     uint16_t position = 0;
@@ -93,8 +92,8 @@ void rebuild_model()
         // The pairs complete so far each give a new node.
         for (; 2 * made + 2 <= node; ++made)
             made_weight[made] = uint16_t(model.node_weight[2 * made] + model.node_weight[2 * made + 1]);
-        bool leaf_next = leaves_taken < SYMBOL_COUNT &&
-                         (made_taken == made || leaf_weight[leaves_taken] <= made_weight[made_taken]);
+        bool leaf_next =
+            leaves_taken < SYMBOL_COUNT && (made_taken == made || leaf_weight[leaves_taken] <= made_weight[made_taken]);
         if (leaf_next) {
             model.node_weight[node] = leaf_weight[leaves_taken];
             model.node_child[node] = leaf_child[leaves_taken];
@@ -110,14 +109,9 @@ void rebuild_model()
     rebuild_descent_steps(model);
 }
 
-void update_model(int16_t symbol)
+template <bool WITH_TOP>
+int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader)
 {
-    update_model_inline(huffman_model, symbol);
-}
-
-int16_t decode_symbol_bytewise(Reader& reader)
-{
-    HuffmanModel& model = huffman_model;
     unsigned link = model.node_child[ROOT_NODE];
     while (link < NODE_COUNT) {
         bool read = top_up_bytewise(reader);
@@ -127,14 +121,32 @@ int16_t decode_symbol_bytewise(Reader& reader)
             break;
     }
     int16_t symbol = int16_t(link - NODE_COUNT);
-    update_model_inline(model, symbol);
+    update_model_inline<WITH_TOP>(model, symbol);
     return symbol;
+}
+
+template int16_t decode_symbol_bytewise<false>(HuffmanModel& model, Reader& reader);
+template int16_t decode_symbol_bytewise<true>(HuffmanModel& model, Reader& reader);
+
+void init_model()
+{
+    init_model(huffman_model);
+}
+
+void rebuild_model()
+{
+    rebuild_model(huffman_model);
+}
+
+void update_model(int16_t symbol)
+{
+    update_model_inline(huffman_model, symbol);
 }
 
 int16_t decode_symbol()
 {
     Reader reader = load_reader();
-    int16_t symbol = decode_symbol_bytewise(reader);
+    int16_t symbol = decode_symbol_bytewise(huffman_model, reader);
     store_reader(reader);
     return symbol;
 }

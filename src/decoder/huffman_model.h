@@ -1,6 +1,7 @@
 // The adaptive Huffman model of the LZHUF alphabet, internal to the decoder:
-// the one model object, its set-up and rebuild, both descents (byte-wise and
-// from a wide load) and the update that follows every symbol.
+// the one model object, its set-up and rebuild, the descents (byte-wise, from
+// a wide load, and from a wide load through the top lookup of top_lookup.h)
+// and the update that follows every symbol.
 //
 // The compressor runs the same model in step with this one, so every rule (initial
 // pairing, exchange target, rebuild insertion point and its tie-break,
@@ -15,7 +16,8 @@
 // the end of a run of equal weights is found SCAN_WEIGHTS weights at a time,
 // and after a fast descent the walk follows the path the descent recorded up
 // to its first exchange, so those levels do not wait for each other's parent
-// lookups.
+// lookups. The update that keeps the top lookup (WITH_TOP) is the same walk,
+// which also records the exchanges that concern the lookup.
 #pragma once
 
 #include <bit>
@@ -28,11 +30,8 @@
 #endif
 
 #include "decoder/bit_reader.h"
-
-constexpr uint16_t SYMBOL_COUNT = 314;                 // 256 literals and 58 match lengths
-constexpr uint16_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;  // 627
-constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;         // 626
-constexpr uint16_t FREQ_LIMIT = 0x8000;
+#include "decoder/stream_format.h"
+#include "decoder/top_lookup.h"
 
 // The longest code a tree of the given root weight can hold. Along a code's
 // path, the sibling of each node is never lighter than that node's own child
@@ -110,21 +109,31 @@ struct HuffmanModel {
     // leaf link, c itself and ONE_LEVEL, whatever b. The descent from link p
     // with the next two bits t takes entry 2 * p + t.
     DescentStep descent_step[2 * NODE_COUNT];
+    // The top of the tree in one lookup, made when a rebuild period that
+    // uses it begins; not part of what a file starts from.
+    TopLookup top;
 };
 
 // The one model, that of the file being expanded.
 extern HuffmanModel huffman_model;
 
+// Sets model up as every file starts.
+void init_model(HuffmanModel& model);
+// Halves model's weights and builds its tree afresh.
+void rebuild_model(HuffmanModel& model);
+// One symbol through reader, its bits topped up byte by byte, and model
+// updated (and its top lookup kept, WITH_TOP); after a failure the symbol is
+// the node the descent stopped on.
+template <bool WITH_TOP = false>
+int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader);
+
+// The same on the process-wide model, and through the reader that
+// transfer_state holds.
 void init_model();
-// Halves the weights and builds the tree afresh.
 void rebuild_model();
 // Counts one more occurrence of symbol and restores the order.
 void update_model(int16_t symbol);
-// One symbol through the reader that transfer_state holds.
 int16_t decode_symbol();
-// One symbol, its bits topped up byte by byte, and the model updated; after a
-// failure the symbol is the node the descent stopped on.
-int16_t decode_symbol_bytewise(Reader& reader);
 
 // The last node of the run above node whose weights are below weight, or
 // node itself when its right neighbour is not below. The sentinels stop the
@@ -178,7 +187,9 @@ inline void refresh_step_through(HuffmanModel& model, unsigned node)
 }
 
 // Moves node, raised to weight, to the last node of the run above it, with
-// its subtree; returns that node.
+// its subtree; returns that node. WITH_TOP, the two positions whose links
+// changed are recorded for the top lookup when a subtree moved.
+template <bool WITH_TOP>
 inline unsigned exchange_to_end_of_run(HuffmanModel& model, unsigned node, uint16_t weight)
 {
     unsigned last = end_of_lighter_run(model.node_weight, node + 1, weight);
@@ -205,16 +216,24 @@ inline unsigned exchange_to_end_of_run(HuffmanModel& model, unsigned node, uint1
     std::memcpy(&model.descent_step[2 * last], &node_steps, sizeof node_steps);
     refresh_step_through(model, node);
     refresh_step_through(model, last);
+    // Two leaves that change places leave the top lookup as it is.
+    if constexpr (WITH_TOP) {
+        if (moved < NODE_COUNT || displaced < NODE_COUNT) {
+            record_top_change(model.top, node);
+            record_top_change(model.top, last);
+        }
+    }
     return last;
 }
 
 // The walk to the root from node, each level's parent looked up.
+template <bool WITH_TOP>
 inline void raise_to_root(HuffmanModel& model, unsigned node)
 {
     do {
         uint16_t weight = ++model.node_weight[node];
         if (model.node_weight[node + 1] < weight)
-            node = exchange_to_end_of_run(model, node, weight);
+            node = exchange_to_end_of_run<WITH_TOP>(model, node, weight);
         node = model.node_parent[node];
     } while (node != 0);
 }
@@ -224,6 +243,7 @@ inline void raise_to_root(HuffmanModel& model, unsigned node)
 // root. The walk is counted by that depth, so that its end does not wait for
 // the last parent lookup; a moved node that sits higher meets the root early,
 // one that sits lower goes on with the plain walk.
+template <bool WITH_TOP>
 inline void raise_above(HuffmanModel& model, unsigned node, int levels)
 {
     for (; levels > 0; --levels) {
@@ -232,12 +252,12 @@ inline void raise_above(HuffmanModel& model, unsigned node, int levels)
             break;
         uint16_t weight = ++model.node_weight[node];
         if (model.node_weight[node + 1] < weight)
-            node = exchange_to_end_of_run(model, node, weight);
+            node = exchange_to_end_of_run<WITH_TOP>(model, node, weight);
     }
     if (node != ROOT_NODE) {
         node = model.node_parent[node];
         if (node != ROOT_NODE) {
-            raise_to_root(model, node);
+            raise_to_root<WITH_TOP>(model, node);
             return;
         }
     }
@@ -245,33 +265,40 @@ inline void raise_above(HuffmanModel& model, unsigned node, int levels)
 }
 
 // update_model, inline for the byte-wise descent.
+template <bool WITH_TOP = false>
 inline void update_model_inline(HuffmanModel& model, int16_t symbol)
 {
-    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT)
-        rebuild_model();
+    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT) {
+        rebuild_model(model);
+        if constexpr (WITH_TOP)
+            discard_top_lookup(model.top);
+    }
     // A negative symbol (from a failed read) names the internal node that
     // the descent stopped on; the walk then starts there.
-    raise_to_root(model, model.node_parent[NODE_COUNT + symbol]);
+    raise_to_root<WITH_TOP>(model, model.node_parent[NODE_COUNT + symbol]);
 }
 
 // The same update for a symbol whose descent passed through path[0] (a child
 // of the root) to path[depth - 1], the node of its leaf, which comes as leaf
 // too, so that the walk need not read back what the descent just wrote.
 // Until the first exchange the walk up is that path backwards, nodes known in
-// advance rather than each found from the one before.
-[[gnu::always_inline]] inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path, int depth, unsigned leaf)
+// advance rather than each found from the one before. Within a rebuild period
+// (MAY_REBUILD false) the caller knows that the root is below the limit.
+template <bool WITH_TOP, bool MAY_REBUILD>
+[[gnu::always_inline]] inline void update_model_along(HuffmanModel& model, int16_t symbol, const uint16_t* path,
+                                                      int depth, unsigned leaf)
 {
     // A rebuild makes a new tree, in which the path means nothing; a path
     // longer than the array cannot occur, the test only keeps loads inside.
-    if (model.node_weight[ROOT_NODE] == FREQ_LIMIT || depth > MODEL_PATH_SIZE) {
-        update_model_inline(model, symbol);
+    if ((MAY_REBUILD && model.node_weight[ROOT_NODE] == FREQ_LIMIT) || depth > MODEL_PATH_SIZE) {
+        update_model_inline<WITH_TOP>(model, symbol);
         return;
     }
     unsigned node = leaf;
     for (int level = depth - 1;;) {
         uint16_t weight = ++model.node_weight[node];
         if (model.node_weight[node + 1] < weight) {
-            raise_above(model, exchange_to_end_of_run(model, node, weight), level);
+            raise_above<WITH_TOP>(model, exchange_to_end_of_run<WITH_TOP>(model, node, weight), level);
             return;
         }
         if (--level < 0)
@@ -300,17 +327,14 @@ inline unsigned load_via(const unsigned char* entry, size_t row)
     return via;
 }
 
-// One symbol from a reader that holds at least MAX_CODE_LENGTH bits, two
-// levels per step, and the model's update along the path it took. Only each
-// step's own load lies on the chain from one step to the next: the entry of
-// the next two bits is picked before that load arrives, and the loaded byte
-// offset is added to it by the address itself.
-[[gnu::always_inline]] inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+// The descent two levels a step from the link whose row is row, taken bits
+// into the reader's, with the nodes above it in path, and the model's update
+// along the path it took.
+template <bool WITH_TOP, bool MAY_REBUILD>
+[[gnu::always_inline]] inline int16_t descend_in_steps(HuffmanModel& model, Reader& reader, uint16_t* path, size_t row,
+                                                       unsigned taken)
 {
-    uint16_t path[MODEL_PATH_SIZE];
     const unsigned char* const steps = reinterpret_cast<const unsigned char*>(model.descent_step);
-    size_t row = DESCENT_ROW * model.node_child[ROOT_NODE];
-    unsigned taken = 0;
     unsigned passed;  // the last step's first node
     unsigned via;     // and its second, or ONE_LEVEL
     do {
@@ -329,6 +353,46 @@ inline unsigned load_via(const unsigned char* entry, size_t row)
     taken -= one_level;
     skip_bits(reader, int(taken));
     int16_t symbol = int16_t(row / DESCENT_ROW - NODE_COUNT);
-    update_model_along(model, symbol, path, int(taken), one_level ? passed : via);
+    update_model_along<WITH_TOP, MAY_REBUILD>(model, symbol, path, int(taken), one_level ? passed : via);
     return symbol;
+}
+
+// One symbol from a reader that holds at least MAX_CODE_LENGTH bits, two
+// levels per step, and the model's update along the path it took. Only each
+// step's own load lies on the chain from one step to the next: the entry of
+// the next two bits is picked before that load arrives, and the loaded byte
+// offset is added to it by the address itself. Within a rebuild period
+// (MAY_REBUILD false) no update rebuilds.
+template <bool MAY_REBUILD = true>
+[[gnu::always_inline]] inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+{
+    uint16_t path[MODEL_PATH_SIZE];
+    return descend_in_steps<false, MAY_REBUILD>(model, reader, path, DESCENT_ROW * model.node_child[ROOT_NODE], 0);
+}
+
+// The same within a rebuild period through the top lookup: one load gives
+// the position at depth TOP_BITS, or a shallower leaf's, and the positions
+// above it, which the update walks from the table itself; a longer code goes
+// on in steps from there. The table is brought up to date first when an
+// exchange changed it.
+static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on in the path's pairs of places");
+[[gnu::always_inline]] inline int16_t decode_symbol_through_top(HuffmanModel& model, Reader& reader)
+{
+    TopLookup& top = model.top;
+    if (top.changed_count != 0)
+        refresh_top_lookup(model);
+    const unsigned prefix = unsigned(reader.bits >> (64 - TOP_BITS));
+    const unsigned end = top.end[prefix];
+    const unsigned position = end & TOP_POSITION_MASK;
+    const unsigned link = model.node_child[position];
+    if (link >= NODE_COUNT) {
+        const int depth = int(end >> TOP_DEPTH_SHIFT);
+        skip_bits(reader, depth);
+        int16_t symbol = int16_t(link - NODE_COUNT);
+        update_model_along<true, false>(model, symbol, top.path[prefix], depth, position);
+        return symbol;
+    }
+    uint16_t path[MODEL_PATH_SIZE];
+    std::memcpy(path, top.path[prefix], sizeof top.path[prefix]);
+    return descend_in_steps<true, false>(model, reader, path, DESCENT_ROW * link, TOP_BITS);
 }

@@ -14,8 +14,6 @@
 
 #include "decoder/decoder.h"
 
-constexpr uint16_t WINDOW_MASK = WINDOW_SIZE - 1;
-
 // The word that a pattern is built in and stored by.
 constexpr unsigned PATTERN_WORD = 8;
 // For each period shorter than a word, the largest multiple of it that fits

@@ -3,8 +3,8 @@
 // a wide load, with the two tables they share. Internal to the decoder.
 //
 // The tables are indexed by the first eight bits of the offset code and are
-// built at compile time from the code's six length classes rather than
-// written out, so that the 512 entries cannot hold a typo.
+// built at compile time from the code's six classes (OFFSET_CLASSES) rather
+// than written out, so that the 512 entries cannot hold a typo.
 #pragma once
 
 #include <algorithm>
@@ -12,28 +12,9 @@
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
+#include "decoder/stream_format.h"
 
 namespace offset_code {
-
-// One length class of the prefix code: codes of `code_bits` bits for the high
-// values first_high, first_high + 1, ..., each covering `indices_each` of the
-// 256 table indices.
-struct LengthClass {
-    uint16_t first_index;
-    uint8_t first_high;
-    uint8_t high_count;
-    uint8_t indices_each;
-    uint8_t code_bits;
-};
-
-constexpr std::array<LengthClass, 6> LENGTH_CLASSES{{
-    {0, 0, 1, 32, 3},
-    {32, 1, 3, 16, 4},
-    {80, 4, 8, 8, 5},
-    {144, 12, 12, 4, 6},
-    {192, 24, 24, 2, 7},
-    {240, 48, 16, 1, 8},
-}};
 
 struct Tables {
     std::array<uint8_t, 256> high_bits;
@@ -43,11 +24,11 @@ struct Tables {
 constexpr Tables build_tables()
 {
     Tables tables{};
-    for (const LengthClass& length_class : LENGTH_CLASSES) {
-        for (unsigned i = 0; i < unsigned(length_class.high_count) * length_class.indices_each; ++i) {
-            unsigned index = length_class.first_index + i;
-            tables.high_bits[index] = uint8_t(length_class.first_high + i / length_class.indices_each);
-            tables.code_bits[index] = length_class.code_bits;
+    for (const OffsetClass& offset_class : OFFSET_CLASSES) {
+        for (unsigned i = 0; i < unsigned(offset_class.high_count) * offset_class.indices_each; ++i) {
+            unsigned index = offset_class.first_index + i;
+            tables.high_bits[index] = uint8_t(offset_class.first_high + i / offset_class.indices_each);
+            tables.code_bits[index] = offset_class.code_bits;
         }
     }
     return tables;
@@ -66,8 +47,6 @@ static_assert(offset_high_bits[31] == 0 && offset_high_bits[32] == 1 && offset_h
 static_assert(offset_code_bits[0] == 3 && offset_code_bits[79] == 4 && offset_code_bits[143] == 5 &&
               offset_code_bits[191] == 6 && offset_code_bits[239] == 7 && offset_code_bits[255] == 8);
 
-// The plain low bits behind the prefix code.
-constexpr int OFFSET_LOW_BITS = 6;
 constexpr unsigned OFFSET_LOW_MASK = (1u << OFFSET_LOW_BITS) - 1;
 
 // The bits of a whole offset code, prefix and low bits together, by its

@@ -1,6 +1,16 @@
-// The one process-wide state of the file being transferred. It is set up
-// afresh for every file, so its start value here matters only before the
+// The one process-wide state of the file being transferred, and how it is
+// made ready for each file. Its start value here matters only before the
 // first.
-#include "decoder/decoder.h"
+#include "decoder/bit_reader.h"
 
 TransferState transfer_state{};
+
+void prepare_expansion()
+{
+    TransferState& state = transfer_state;
+    state.in_filled = 0;
+    state.in_pos = IN_POS_START;
+    state.out_count = 0;
+    clear_reader();
+    state.status = ST_OK;
+}

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t HEAP_BLOCK_LIMIT = 65520;
-
 uint32_t blocks_in_use = 0;  // handed out by heap_alloc, not yet released
 
 }  // namespace

@@ -247,7 +247,10 @@ int lib_close(int descriptor);
 // excludes it.
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
 
-// Heap blocks of up to 65,520 bytes; nullptr when none can be had.
+// The largest heap block, the most a 16-bit segment gives; it also bounds
+// every buffer whose size goes to a 16-bit count.
+constexpr uint16_t HEAP_BLOCK_LIMIT = 65520;
+// Heap blocks of up to HEAP_BLOCK_LIMIT bytes; nullptr when none can be had.
 void* heap_alloc(uint32_t size);
 void heap_free(void* block);
 

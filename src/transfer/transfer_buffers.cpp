@@ -48,8 +48,7 @@ void take_expansion_buffers(ExpansionBuffers* buffers)
         state.in_capacity = FALLBACK_BUFFER_SIZE;
         state.out_capacity = FALLBACK_BUFFER_SIZE;
     }
-    state.in_pos = IN_POS_START;
-    state.out_count = 0;
+    prepare_expansion();
 }
 
 void give_back_expansion_buffers(const ExpansionBuffers& buffers)

@@ -83,6 +83,13 @@ Status probe_source(const SourceFile& source, FileRecord* record)
     return compressed ? ST_OK : ST_NOT_COMPRESSED;
 }
 
+// Gives the window back; the pointer goes with it.
+void release_window()
+{
+    heap_free(transfer_state.window);
+    transfer_state.window = nullptr;
+}
+
 }  // namespace
 
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options)
@@ -107,13 +114,11 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
             if (state.status == ST_OK)
                 state.status = copy_file(source, destination, output, options);
         }
-        heap_free(state.window);
-        state.window = nullptr;
+        release_window();
         return state.status;
     }
     if (state.status != ST_OK) {
-        heap_free(state.window);
-        state.window = nullptr;
+        release_window();
         return state.status;
     }
 
@@ -125,8 +130,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
     if (state.status == ST_OK)
         state.status = expand_file(source, destination, output, record, options);
 
-    heap_free(state.window);
-    state.window = nullptr;
+    release_window();
     give_back_expansion_buffers(buffers);
     return state.status;
 }

@@ -14,9 +14,8 @@
 constexpr uint16_t FALLBACK_BUFFER_SIZE = 64;  // an expansion's input and output
 constexpr uint16_t COPY_FALLBACK_SIZE = 128;   // a copy's one buffer
 constexpr std::array<uint16_t, 10> BUFFER_SIZES{
-    0xFFF0, 0xC000, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0080,
+    HEAP_BLOCK_LIMIT, 0xC000, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0080,
 };
-static_assert(BUFFER_SIZES[0] <= BUFFER_CAPACITY_LIMIT, "the decoder's indices must hold every buffer size");
 
 // Takes the largest input (and, when both is non-zero, output) buffers the
 // heap allows into transfer_state; ST_NO_MEMORY leaves both pointers null.

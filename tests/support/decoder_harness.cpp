@@ -21,15 +21,9 @@ void use_buffers(uint16_t capacity)
     TransferState& state = transfer_state;
     state.in_buffer = input_area;
     state.in_capacity = capacity;
-    state.in_filled = 0;
-    state.in_pos = 0xFFFF;
     state.out_buffer = output_area;
     state.out_capacity = capacity;
-    state.out_count = 0;
-    state.bit_buffer = 0;
-    state.bit_count = 0;
-    state.phantom_bits = 0;
-    state.status = ST_OK;
+    prepare_expansion();
     std::memset(window_area, WINDOW_GARBAGE, sizeof window_area);
     state.window = window_area;
 }

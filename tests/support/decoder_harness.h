@@ -1,6 +1,6 @@
 // Drives the decoder the way the transfer does, for tests and benchmarks that
 // set transfer_state up themselves: static buffers of any capacity up to
-// 65,520 bytes, input from a file on disk through DosOpen and DosRead, output
+// the largest heap block, input from a file on disk through DosOpen and DosRead, output
 // to a new temporary file through DosWrite.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "support/record_layout.h"
 #include "support/vectors.h"
 
-constexpr uint16_t FULL_BUFFER_SIZE = 65520;
+constexpr uint16_t FULL_BUFFER_SIZE = HEAP_BLOCK_LIMIT;
 constexpr uint16_t SMALL_BUFFER_SIZE = 64;
 
 // Bits written as '0' and '1' (other characters ignored), packed most
