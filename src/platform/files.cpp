@@ -179,6 +179,16 @@ uint64_t opened_length(HFILE source)
     return opened == nullptr || opened->st_size < 0 ? 0 : uint64_t(opened->st_size);
 }
 
+uint16_t opened_file_info(HFILE source, FILESTATUS* info)
+{
+    const struct stat* opened = opened_input(source);
+    if (opened == nullptr)
+        return 1;
+    *info = FILESTATUS{};
+    fill_file_fields(*opened, false, info);
+    return 0;
+}
+
 uint16_t copy_write_time(HFILE source, HFILE output)
 {
     const struct stat* opened = opened_input(source);
@@ -201,6 +211,7 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     int descriptor = -1;
     switch (creation) {
     case OPEN_EXISTING:
+        fault_pause(PausePoint::BEFORE_SOURCE_OPEN);
         descriptor = open_existing(host, flags);
         if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
             Reason reason = REASON_NONE;

@@ -104,6 +104,7 @@ constexpr Reason REASON_NO_FOLDER = -16;
 constexpr Reason REASON_IS_A_FOLDER = -17;
 constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
 constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
+constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -173,6 +174,9 @@ uint32_t output_permissions(HFILE source, bool execute);
 uint16_t adopt_standard_input();
 // The length the open input had when it was opened.
 uint64_t opened_length(HFILE source);
+// The level-1 file information of the open input as its open saw it,
+// without asking the host again: 0, or non-zero for no open input.
+uint16_t opened_file_info(HFILE source, FILESTATUS* info);
 // Gives output the last-write time that the open input source had when it
 // was opened, to the nanosecond; nothing for an output written into a device.
 uint16_t copy_write_time(HFILE source, HFILE output);

@@ -73,15 +73,31 @@ Status kept_or(Status status, Options options)
     return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
 }
 
+// Whether the open's look at a plain file shows it as its probe did.
+bool seen_as_probed(HFILE source, const FileRecord& probed)
+{
+    FILESTATUS opened{};
+    return opened_file_info(source, &opened) == 0 && opened.file_size == probed.file_length &&
+           opened.write_date == probed.write_date && opened.write_time == probed.write_time;
+}
+
 }  // namespace
 
-Status copy_file(const SourceFile& file, const Destination& destination, const OutputTarget& target, Options options)
+Status copy_file(const SourceFile& file, const FileRecord& probed, const Destination& destination,
+                 const OutputTarget& target, Options options)
 {
     block_bytes = 0;
     HFILE source = STANDARD_INPUT;
     uint16_t action = 0;
-    if (!file.standard_input && DosOpen(file.path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return fail_as_host_says(ST_READ_FAILED);
+    if (!file.standard_input) {
+        if (DosOpen(file.path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
+            return fail_as_host_says(ST_READ_FAILED);
+        // A file that changed since its probe is not the one its status line announced.
+        if (!seen_as_probed(source, probed)) {
+            DosClose(source);
+            return fail_for(ST_READ_FAILED, REASON_CHANGED_SINCE_PROBED);
+        }
+    }
 
     HFILE output = -1;
     Status result = create_output_file(destination, target, CREATE_NEW, output_permissions(source, true),
@@ -99,7 +115,8 @@ Status copy_file(const SourceFile& file, const Destination& destination, const O
     if (result == ST_OK) {
         if (!(options & OPT_NO_DATE))
             copy_write_time(source, output);
-        if (DosQFileInfo(source, FILE_INFO_LEVEL, &source_info, sizeof source_info) == 0)
+        // The attribute as the open saw it, like the last-write time.
+        if (opened_file_info(source, &source_info) == 0)
             restore_stamp(output, 0, 0, source_info.attribute, options | OPT_NO_DATE);
         // A file that appeared at the output path meanwhile is not replaced either.
         if (commit_output(output) != 0)
