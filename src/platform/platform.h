@@ -140,6 +140,15 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t siz
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
 uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
 uint16_t DosClose(HFILE handle);
+// Moves up to count bytes from the open input source to output inside the
+// kernel, so that a large copy does not pass every byte through this
+// process twice: 0 and the count moved (0 at the source's end), both files'
+// positions moved on by it. Non-zero when the kernel moved nothing: it
+// offers no such copy, or not between these two files (a pipe, a device,
+// another file system), or a fault plan is set, whose faults act in
+// DosRead and DosWrite alone. The caller then moves the bytes through
+// DosRead and DosWrite, which meet any real fault with its reason.
+uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count_moved);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
 // Sets the last-write date and time and the read-only bit; other fields and
 // attribute bits have no place on the host. A date and time both zero leave
