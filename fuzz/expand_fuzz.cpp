@@ -94,8 +94,9 @@ Expect classify(const std::string& file, std::string* output_name)
         return Expect::PROBE_FAILS;
     const char* name = file.data() + SIGNATURE_SIZE;
     *output_name = host_name_of_stored(last_component(std::string_view(name, strnlen(name, NAME_SIZE))));
-    // The output path then names the output directory or its parent.
-    if (output_name->empty() || *output_name == "." || *output_name == "..")
+    // The output path then names the output directory or its parent ("."
+    // and ".."), or a hidden file, which no stored name may make.
+    if (output_name->empty() || (*output_name)[0] == '.')
         return Expect::CREATE_FAILS;
     return Expect::EXPANSION;
 }
@@ -155,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_check(list_dir(s.out_dir).empty(), "a failed probe left an output");
         break;
     case Expect::CREATE_FAILS:
-        fuzz_check(status == ST_WRITE_FAILED, "an output path naming a directory was not a write failure");
+        fuzz_check(status == ST_WRITE_FAILED,
+                   "an output path naming a directory or a hidden file was not a write failure");
         fuzz_check(list_dir(s.out_dir).empty(), "a failed creation left an output");
         break;
     case Expect::EXPANSION: {

@@ -302,6 +302,57 @@ TEST(WholeCopies, a_source_cut_while_it_is_copied_is_a_read_failure)
     remove_tree(pause_root);
 }
 
+std::string changed_bytes;  // what the source holds once its probe has read it
+
+void change_the_source_after_its_probe(PausePoint point)
+{
+    if (point == PausePoint::BEFORE_SOURCE_OPEN && ++pause_calls == 1) {
+        const std::string path = pause_root + "/" + (file_exists(pause_root + "/A.ZMK") ? "A.ZMK" : "LIST.DAT");
+        write_file(path, changed_bytes);
+        // Another stamp too, as a write a moment later would give it.
+        set_file_stamp(path, pack_date(2001, 2, 3), pack_time(4, 5, 6));
+    }
+}
+
+// Another process rewrites a source between the walk's look at it (its
+// status line is out) and the transfer's open: the file is judged as its
+// probe would judge it now, and nothing is written for a file it no longer
+// is. A header cut short inside its record is the damage the probe names.
+TEST(WholeCopies, a_source_changed_after_its_probe_is_a_read_failure)
+{
+    const std::string cut = A_ZMK.substr(0, 12);  // the signature and five bytes of the record
+    struct Case {
+        const char* what;
+        const char* source;
+        std::string before;
+        std::string after;
+        std::string output;  // after the banner
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"another record", "A.ZMK", A_ZMK, B_ZMK, expanding("A.ZMK"),
+         read_error("expanding", "A.ZMK", "the file changed after it was first read")},
+        {"no signature any more", "A.ZMK", A_ZMK, A_TEXT, expanding("A.ZMK"),
+         read_error("expanding", "A.ZMK", "the file changed after it was first read")},
+        {"the record cut short", "A.ZMK", A_ZMK, cut, expanding("A.ZMK"),
+         read_error("expanding", "A.ZMK", "the compressed data ends early")},
+        {"a plain file grown", "LIST.DAT", A_TEXT, A_TEXT + B_TEXT, copying("LIST.DAT"),
+         read_error("copying", "LIST.DAT", "the file changed after it was first read")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pause_root = make_scratch_dir();
+        build_tree(pause_root, {{c.source, c.before}, {"out/", ""}});
+        changed_bytes = c.after;
+        RunResult run = run_paused(change_the_source_after_its_probe, {c.source, "out"});
+        EXPECT_EQ(run.output, BANNER + c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(list_dir(pause_root + "/out"), std::vector<std::string>{});
+        remove_tree(pause_root);
+    }
+}
+
 void interrupt_at_the_commit(PausePoint point)
 {
     if (point == PausePoint::AT_COMMIT)

@@ -93,7 +93,8 @@ bool list_one(const WalkStep& step)
     std::string notes;
     bool failed = !print_output_name(step, record, compressed, &notes);
     if (compressed && !failed && (list_run.options & OPT_TEST)) {
-        const Status tested = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input});
+        const ProbedFile probe{probed, record};
+        const Status tested = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input, &probe});
         failed = tested != ST_OK;
         if (failed)
             notes += " (" + note_of(tested) + ")";

@@ -63,7 +63,9 @@ bool restore_step(const WalkStep& step)
     const bool plain = status == ST_NOT_COMPRESSED;
     const char* kind = plain ? "copying" : "expanding";
     const std::string name = shown(step.name);
-    const SourceFile source{step.host_path, step.entry_name, step.standard_input};
+    // The transfer checks this probe against its own open instead of probing again.
+    const ProbedFile probe{status, record};
+    const SourceFile source{step.host_path, step.entry_name, step.standard_input, &probe};
 
     if (plain && (options & OPT_NO_COPY))
         return passed_over("%-12s not a compressed file\n", name);

@@ -34,7 +34,8 @@ Status test_one(const WalkStep& step, bool* status_line_open)
     if (!quiet)
         console_print("%-12s testing   ", name.c_str());
     *status_line_open = !quiet;
-    status = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input});
+    const ProbedFile probe{status, record};
+    status = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input, &probe});
     if (status == ST_OK && !quiet)
         console_print("done\n");
     return status;

@@ -13,6 +13,7 @@ constexpr uint64_t NO_FAULT = UINT64_MAX;
 // Moments at which a plan's pause is called, so that a test can do there
 // what another process might.
 enum class PausePoint {
+    BEFORE_SOURCE_OPEN,  // an existing file is about to be opened for a transfer, after the walk's probe of it
     BEFORE_DIRECT_OPEN,  // a device or FIFO output has been looked at and is about to be opened
     AFTER_READ,          // DosRead has delivered its bytes
     AT_COMMIT,           // a staged output has just taken its final name, before its clean-up is disarmed

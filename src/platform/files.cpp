@@ -3,6 +3,8 @@
 // moves bytes and remembers what the open of each input saw of it: which
 // files the process reads, so that no output can ever be made over one of
 // them, and the length, mode and stamp a copy is measured and dressed by.
+// Between two files the kernel can move the bytes itself (kernel_copy);
+// wherever it will not, DosRead and DosWrite move them as before.
 //
 // Every open is non-blocking at first, so that naming a FIFO with no writer
 // cannot hang the program; O_NONBLOCK means nothing for a regular file, so
@@ -178,6 +180,16 @@ uint64_t opened_length(HFILE source)
     return opened == nullptr || opened->st_size < 0 ? 0 : uint64_t(opened->st_size);
 }
 
+uint16_t opened_file_info(HFILE source, FILESTATUS* info)
+{
+    const struct stat* opened = opened_input(source);
+    if (opened == nullptr)
+        return 1;
+    *info = FILESTATUS{};
+    fill_file_fields(*opened, false, info);
+    return 0;
+}
+
 uint16_t copy_write_time(HFILE source, HFILE output)
 {
     const struct stat* opened = opened_input(source);
@@ -200,6 +212,7 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     int descriptor = -1;
     switch (creation) {
     case OPEN_EXISTING:
+        fault_pause(PausePoint::BEFORE_SOURCE_OPEN);
         descriptor = open_existing(host, flags);
         if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
             Reason reason = REASON_NONE;
@@ -304,6 +317,27 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
         note_failure(ENOSPC);
     fault_note_write(total);
     *count_written = uint16_t(total);
+    return 0;
+}
+
+uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count_moved)
+{
+    // A host without the call says so once; it is not asked again.
+    static bool unsupported = false;
+    *count_moved = 0;
+    const struct stat* opened = opened_input(source);
+    if (unsupported || fault_plan_active() || opened == nullptr || !S_ISREG(opened->st_mode) ||
+        output == DISCARD_HANDLE)
+        return 1;
+    ssize_t moved = -1;
+    do {
+        moved = copy_file_range(source, nullptr, output, nullptr, count, 0);
+    } while (moved < 0 && errno == EINTR);
+    if (moved < 0) {
+        unsupported = errno == ENOSYS;
+        return 1;
+    }
+    *count_moved = uint32_t(moved);
     return 0;
 }
 

@@ -118,6 +118,7 @@ constexpr Reason REASON_NO_FOLDER = -16;
 constexpr Reason REASON_IS_A_FOLDER = -17;
 constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
 constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
+constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -153,6 +154,15 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t siz
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
 uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
 uint16_t DosClose(HFILE handle);
+// Moves up to count bytes from the open input source to output inside the
+// kernel, so that a large copy does not pass every byte through this
+// process twice: 0 and the count moved (0 at the source's end), both files'
+// positions moved on by it. Non-zero when the kernel moved nothing: it
+// offers no such copy, or not between these two files (a pipe, a device,
+// another file system), or a fault plan is set, whose faults act in
+// DosRead and DosWrite alone. The caller then moves the bytes through
+// DosRead and DosWrite, which meet any real fault with its reason.
+uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count_moved);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
 // Sets the last-write date and time and the read-only bit; other fields and
 // attribute bits have no place on the host. A date and time both zero leave
@@ -187,6 +197,9 @@ uint32_t output_permissions(HFILE source, bool execute);
 uint16_t adopt_standard_input();
 // The length the open input had when it was opened.
 uint64_t opened_length(HFILE source);
+// The level-1 file information of the open input as its open saw it,
+// without asking the host again: 0, or non-zero for no open input.
+uint16_t opened_file_info(HFILE source, FILESTATUS* info);
 // Gives output the last-write time that the open input source had when it
 // was opened, to the nanosecond; nothing for an output written into a device.
 uint16_t copy_write_time(HFILE source, HFILE output);

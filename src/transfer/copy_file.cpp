@@ -5,6 +5,13 @@
 // saw was cut by someone else meanwhile, and is not put in place. It keeps
 // the source's last-write time exactly, and its mode bits as far as the
 // umask lets them through.
+//
+// The kernel moves the bytes where it can, so that they never pass through
+// this process; wherever it will not, they go block by block through the
+// transfer buffer, which then also meets and names any fault. While a
+// percent display counts the blocks, the kernel's chunks are the buffer's
+// size, so the figures fall where they always did; without one they are as
+// large as the kernel takes, and the buffer is taken only if it stops.
 #include <cerrno>
 
 #include "decoder/decoder.h"
@@ -14,6 +21,33 @@
 
 namespace {
 
+// What one call asks of the kernel when no display counts the blocks.
+constexpr uint32_t KERNEL_CHUNK_SIZE = 1u << 30;
+
+// The copy buffer: the heap's, or the fallback here when it gives none.
+struct CopyBuffer {
+    uint8_t fallback[COPY_FALLBACK_SIZE];
+    bool taken;
+    bool from_heap;
+};
+
+void take_copy_buffer(CopyBuffer* buffer)
+{
+    buffer->taken = true;
+    buffer->from_heap = alloc_transfer_buffers(0) == ST_OK;
+    if (!buffer->from_heap) {
+        transfer_state.in_buffer = buffer->fallback;
+        transfer_state.in_capacity = COPY_FALLBACK_SIZE;
+    }
+}
+
+void give_back_copy_buffer(const CopyBuffer& buffer)
+{
+    if (buffer.taken && buffer.from_heap)
+        heap_free(transfer_state.in_buffer);
+    transfer_state.in_buffer = nullptr;
+}
+
 // Writes count bytes of the copy; false after a failed or short write.
 bool write_block(HFILE output, const uint8_t* bytes, uint16_t count)
 {
@@ -21,16 +55,49 @@ bool write_block(HFILE output, const uint8_t* bytes, uint16_t count)
     return DosWrite(output, bytes, count, &written) == 0 && written == count;
 }
 
+// Lets the kernel move the bytes in chunks of chunk_size, each counted as a
+// block; true once it met the source's end. False when it stops before (all
+// it moved counted in copied), for the loop to go on from there; also for a
+// first chunk of nothing, which a file whose length the kernel cannot see
+// gives as well, so that a read makes sure.
+bool copy_in_kernel(HFILE source, HFILE output, uint32_t chunk_size, uint64_t* copied)
+{
+    for (bool first = true;; first = false) {
+        uint32_t count = 0;
+        if (kernel_copy(source, output, chunk_size, &count) != 0)
+            return false;
+        if (count == 0)
+            return !first;
+        *copied += count;
+        progress_add_block(count, false);
+    }
+}
+
+// Moves the rest of the source through the transfer buffer, block by block,
+// from wherever the kernel left it; *count is the count of the failing step.
+Status copy_through_buffer(HFILE source, HFILE output, uint64_t* copied, uint16_t* count)
+{
+    for (;;) {
+        if (DosRead(source, transfer_state.in_buffer, transfer_state.in_capacity, count) != 0)
+            return fail_as_host_says(ST_READ_FAILED);
+        if (!write_block(output, transfer_state.in_buffer, *count))
+            return fail_as_host_says(ST_WRITE_FAILED);
+        if (*count == 0)
+            return ST_OK;
+        *copied += *count;
+        progress_add_block(*count, false);
+        *count = 0;
+    }
+}
+
 // The bytes of the open source after the head bytes, which a probe of the
-// standard input has read already, into the open output, block by block.
+// standard input has read already, into the open output.
 Status copy_bytes(HFILE source, HFILE output, const uint8_t* head, uint16_t head_count)
 {
-    uint8_t fallback[COPY_FALLBACK_SIZE];
-    bool from_heap = alloc_transfer_buffers(0) == ST_OK;
-    if (!from_heap) {
-        transfer_state.in_buffer = fallback;
-        transfer_state.in_capacity = COPY_FALLBACK_SIZE;
-    }
+    CopyBuffer buffer{};
+    const bool displayed = progress_sink.callback != nullptr;
+    if (displayed)
+        take_copy_buffer(&buffer);
 
     Status result = ST_OK;
     uint64_t copied = head_count;
@@ -41,28 +108,17 @@ Status copy_bytes(HFILE source, HFILE output, const uint8_t* head, uint16_t head
             result = fail_as_host_says(ST_WRITE_FAILED);
     }
     uint16_t count = 0;
-    while (result == ST_OK) {
-        if (DosRead(source, transfer_state.in_buffer, transfer_state.in_capacity, &count) != 0) {
-            result = fail_as_host_says(ST_READ_FAILED);
-            break;
-        }
-        if (!write_block(output, transfer_state.in_buffer, count)) {
-            result = fail_as_host_says(ST_WRITE_FAILED);
-            break;
-        }
-        if (count == 0)
-            break;
-        copied += count;
-        progress_add_block(count, false);
-        count = 0;
+    const uint32_t chunk_size = displayed ? transfer_state.in_capacity : KERNEL_CHUNK_SIZE;
+    if (result == ST_OK && !copy_in_kernel(source, output, chunk_size, &copied)) {
+        if (!buffer.taken)
+            take_copy_buffer(&buffer);
+        result = copy_through_buffer(source, output, &copied, &count);
     }
     progress_add_block(count, true);
     if (result == ST_OK && copied < opened_length(source))
         result = fail_for(ST_READ_FAILED, REASON_CHANGED_WHILE_COPIED);
 
-    if (from_heap)
-        heap_free(transfer_state.in_buffer);
-    transfer_state.in_buffer = nullptr;
+    give_back_copy_buffer(buffer);
     return result;
 }
 
@@ -73,15 +129,31 @@ Status kept_or(Status status, Options options)
     return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
 }
 
+// Whether the open's look at a plain file shows it as its probe did.
+bool seen_as_probed(HFILE source, const FileRecord& probed)
+{
+    FILESTATUS opened{};
+    return opened_file_info(source, &opened) == 0 && opened.file_size == probed.file_length &&
+           opened.write_date == probed.write_date && opened.write_time == probed.write_time;
+}
+
 }  // namespace
 
-Status copy_file(const SourceFile& file, const Destination& destination, const OutputTarget& target, Options options)
+Status copy_file(const SourceFile& file, const FileRecord& probed, const Destination& destination,
+                 const OutputTarget& target, Options options)
 {
     block_bytes = 0;
     HFILE source = STANDARD_INPUT;
     uint16_t action = 0;
-    if (!file.standard_input && DosOpen(file.path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return fail_as_host_says(ST_READ_FAILED);
+    if (!file.standard_input) {
+        if (DosOpen(file.path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
+            return fail_as_host_says(ST_READ_FAILED);
+        // A file that changed since its probe is not the one its status line announced.
+        if (!seen_as_probed(source, probed)) {
+            DosClose(source);
+            return fail_for(ST_READ_FAILED, REASON_CHANGED_SINCE_PROBED);
+        }
+    }
 
     HFILE output = -1;
     Status result = create_output_file(destination, target, CREATE_NEW, output_permissions(source, true),
@@ -99,7 +171,8 @@ Status copy_file(const SourceFile& file, const Destination& destination, const O
     if (result == ST_OK) {
         if (!(options & OPT_NO_DATE))
             copy_write_time(source, output);
-        if (DosQFileInfo(source, FILE_INFO_LEVEL, &source_info, sizeof source_info) == 0)
+        // The attribute as the open saw it, like the last-write time.
+        if (opened_file_info(source, &source_info) == 0)
             restore_stamp(output, 0, 0, source_info.attribute, options | OPT_NO_DATE);
         // A file that appeared at the output path meanwhile is not replaced either.
         if (commit_output(output) != 0)

@@ -33,28 +33,31 @@ FileRecord decode_file_record(const uint8_t* bytes)
     return record;
 }
 
+bool same_record(const FileRecord& a, const FileRecord& b)
+{
+    return std::memcmp(a.name, b.name, NAME_SIZE) == 0 && a.attribute == b.attribute && a.write_time == b.write_time &&
+           a.write_date == b.write_date && a.file_length == b.file_length;
+}
+
 Status probe_file(const char* path, FileRecord* record)
 {
     int descriptor = lib_open(path);
     if (descriptor < 0)
         return fail_as_host_says(ST_OPEN_FAILED);
 
+    // One read asks for the whole header: a plain file's first bytes serve as
+    // well, and a compressed file costs no second call.
     Status status = ST_OK;
-    char signature[SIGNATURE_SIZE];
-    int count = lib_read(descriptor, signature, SIGNATURE_SIZE);
+    uint8_t header[HEADER_SIZE];
+    const int count = lib_read(descriptor, header, HEADER_SIZE);
     if (count < 0)
         status = fail_as_host_says(ST_READ_FAILED);
-    else if (count < SIGNATURE_SIZE || std::memcmp(signature, SIGNATURE, SIGNATURE_SIZE) != 0)
+    else if (count < SIGNATURE_SIZE || std::memcmp(header, SIGNATURE, SIGNATURE_SIZE) != 0)
         status = ST_NOT_COMPRESSED;
-
-    if (status == ST_OK) {
-        uint8_t stored[FILE_RECORD_SIZE];
-        int got = lib_read(descriptor, stored, FILE_RECORD_SIZE);
-        if (got != FILE_RECORD_SIZE)
-            status = got < 0 ? fail_as_host_says(ST_READ_FAILED) : fail_for(ST_READ_FAILED, REASON_DATA_ENDS_EARLY);
-        else
-            *record = decode_file_record(stored);
-    }
+    else if (count < HEADER_SIZE)
+        status = fail_for(ST_READ_FAILED, REASON_DATA_ENDS_EARLY);
+    else
+        *record = decode_file_record(header + SIGNATURE_SIZE);
     // A plain file is described by its directory entry, which the open has
     // already seen; hidden files have none.
     FILEFINDBUF entry;

@@ -1,10 +1,34 @@
 // The input side of an expansion, shared by the restore and the test: the
 // source opened for reading by this run alone, its header taken through the
 // same buffered input as the stream, so that one system read brings the
-// header and the start of the stream together.
+// header and the start of the stream together. That header is the file's
+// one look at itself: it must be what the file's probe found, or the file
+// changed in between and is not expanded by a record it no longer holds.
+#include <cstring>
+
 #include "decoder/decoder.h"
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
+
+namespace {
+
+// Judges the count header bytes the open read as the probe would judge
+// them now: a file without its signature would be plain, and one whose
+// record differs holds another file; either changed since the probe.
+Status check_header(const uint8_t* header, uint16_t count, const FileRecord& probed)
+{
+    if (count < HEADER_SIZE && transfer_state.status == ST_READ_FAILED)
+        return fail_for(ST_TRUNCATED, stream_failure_reason());
+    if (count < SIGNATURE_SIZE || std::memcmp(header, SIGNATURE, SIGNATURE_SIZE) != 0)
+        return fail_for(ST_READ_FAILED, REASON_CHANGED_SINCE_PROBED);
+    if (count < HEADER_SIZE)
+        return fail_for(ST_TRUNCATED, REASON_DATA_ENDS_EARLY);
+    if (!same_record(decode_file_record(header + SIGNATURE_SIZE), probed))
+        return fail_for(ST_READ_FAILED, REASON_CHANGED_SINCE_PROBED);
+    return ST_OK;
+}
+
+}  // namespace
 
 Reason stream_failure_reason()
 {
@@ -12,26 +36,30 @@ Reason stream_failure_reason()
                                                                                                : REASON_DATA_ENDS_EARLY;
 }
 
-Status open_stream(const char* source_path)
+Status open_stream(const char* source_path, const FileRecord& probed)
 {
     TransferState& state = transfer_state;
     uint16_t action = 0;
     if (DosOpen(source_path, &state.in_handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
         return fail_as_host_says(ST_READ_FAILED);
-    for (uint16_t i = 0; i < HEADER_SIZE; ++i) {
-        if (get_byte() < 0) {
-            Status status = fail_for(ST_TRUNCATED, stream_failure_reason());
-            DosClose(state.in_handle);
-            return status;
-        }
+    uint8_t header[HEADER_SIZE];
+    uint16_t count = 0;
+    while (count < HEADER_SIZE) {
+        const int byte = get_byte();
+        if (byte < 0)
+            break;
+        header[count++] = uint8_t(byte);
     }
-    return ST_OK;
+    const Status status = check_header(header, count, probed);
+    if (status != ST_OK)
+        DosClose(state.in_handle);
+    return status;
 }
 
-Status open_input(const SourceFile& source)
+Status open_input(const SourceFile& source, const FileRecord& probed)
 {
     if (!source.standard_input)
-        return open_stream(source.path);
+        return open_stream(source.path, probed);
     take_standard_input_head();
     return ST_OK;
 }

@@ -58,10 +58,14 @@ Status test_file(const SourceFile& source)
     FileRecord record{};
     bool compressed = true;
     state.status = ST_OK;
-    if (source.standard_input)
+    if (source.probed != nullptr) {
+        record = source.probed->record;
+        state.status = source.probed->status;
+    } else if (source.standard_input) {
         record = standard_input_record(&compressed);
-    else
+    } else {
         state.status = probe_file(source.path, &record);
+    }
     if (!compressed)
         state.status = ST_NOT_COMPRESSED;
     if (state.status != ST_OK)
@@ -72,7 +76,7 @@ Status test_file(const SourceFile& source)
 
     ExpansionBuffers buffers;
     take_expansion_buffers(&buffers);
-    state.status = open_input(source);
+    state.status = open_input(source, record);
     if (state.status == ST_OK) {
         state.status = decode_to_nowhere(record.file_length);
         close_input(source);

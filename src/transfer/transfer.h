@@ -64,13 +64,23 @@ bool is_path_separator(char c);
 // backslash, slash or colon; 0 when it has none. The name begins there.
 size_t directory_part_length(const char* path, size_t length);
 
+// What the walk's probe found of a file: ST_OK with its stored record, or
+// ST_NOT_COMPRESSED with its directory entry's.
+struct ProbedFile {
+    Status status;
+    FileRecord record;
+};
+
 // One source as the walk found it: the host path to open, and the entry's
 // own name, which names its copy and is never searched for separators; or
-// the standard input, which probe_standard_input has begun to read.
+// the standard input, which probe_standard_input has begun to read. probed,
+// when given, is the walk's probe of the file: the transfer then checks it
+// against what its own open reads instead of probing the path again.
 struct SourceFile {
     const char* path;
     const char* name;
     bool standard_input = false;
+    const ProbedFile* probed = nullptr;
 };
 
 // The source operand that names the standard input.

@@ -1,8 +1,10 @@
-// The whole handling of one source file: the output's name, a fresh probe,
-// then a copy or an expansion, the stored date, time and attribute, and the
-// clean-up. Both write through a staged output that takes the output's
-// place only once everything has succeeded, so a failure never costs the
-// user a file that stood there before.
+// The whole handling of one source file: the output's name, the probe (the
+// walk's, when it made one), then a copy or an expansion, the stored date,
+// time and attribute, and the clean-up. Both write through a staged output
+// that takes the output's place only once everything has succeeded, so a
+// failure never costs the user a file that stood there before. The walk's
+// probe is not repeated: what the transfer's own open reads or sees of the
+// file is checked against it instead.
 #include <cerrno>
 #include <cstring>
 
@@ -40,7 +42,7 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
                    const FileRecord& record, Options options)
 {
     TransferState& state = transfer_state;
-    Status opened = open_input(source);
+    Status opened = open_input(source, record);
     if (opened != ST_OK)
         return opened;
 
@@ -72,10 +74,14 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
     return state.status;
 }
 
-// The probe of a transfer: a fresh one of a file, the one already made of
-// the standard input.
+// The probe of a transfer: the walk's when it made one, else a fresh one of
+// a file, or the one already made of the standard input.
 Status probe_source(const SourceFile& source, FileRecord* record)
 {
+    if (source.probed != nullptr) {
+        *record = source.probed->record;
+        return source.probed->status;
+    }
     if (!source.standard_input)
         return probe_file(source.path, record);
     bool compressed = false;
@@ -112,7 +118,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
             else
                 state.status = name_output(destination, source.name, std::strlen(source.name), false, &output);
             if (state.status == ST_OK)
-                state.status = copy_file(source, destination, output, options);
+                state.status = copy_file(source, record, destination, output, options);
         }
         release_window();
         return state.status;

@@ -34,16 +34,21 @@ struct ExpansionBuffers {
 void take_expansion_buffers(ExpansionBuffers* buffers);
 void give_back_expansion_buffers(const ExpansionBuffers& buffers);
 
-// Opens the source of an expansion and skips its header, so that the stream
-// waits in the input buffer: ST_OK with in_handle open, otherwise the
-// failure with the source closed again.
-Status open_stream(const char* source_path);
+// Opens the source of an expansion and takes its header, so that the stream
+// waits in the input buffer: ST_OK with in_handle open when the header holds
+// the signature and the record probed found, otherwise the failure with the
+// source closed again (REASON_CHANGED_SINCE_PROBED for a file that no longer
+// holds them).
+Status open_stream(const char* source_path, const FileRecord& probed);
 
 // Opens the input of an expansion or a test: a file by open_stream, or the
 // standard input with its header, which its probe read, waiting in the input
 // buffer; close_input closes it again (the standard input stays open).
-Status open_input(const SourceFile& source);
+Status open_input(const SourceFile& source, const FileRecord& probed);
 void close_input(const SourceFile& source);
+
+// Whether two records hold the same name, attribute, stamp and length.
+bool same_record(const FileRecord& a, const FileRecord& b);
 
 // The standard input's record, as its probe found it, and the bytes the
 // probe read of it, which a copy writes first.
@@ -83,8 +88,11 @@ Status create_output_file(const Destination& destination, const OutputTarget& ou
                           uint32_t permissions, Status failure, HFILE* handle);
 
 // Copies a plain file, or the standard input, to a new output; never
-// replaces an existing file. ST_KEPT under /N where something stands.
-Status copy_file(const SourceFile& source, const Destination& destination, const OutputTarget& output, Options options);
+// replaces an existing file. ST_KEPT under /N where something stands. A file
+// whose open finds another length or stamp than probed (its probe's record)
+// is a read failure with REASON_CHANGED_SINCE_PROBED, and nothing is made.
+Status copy_file(const SourceFile& source, const FileRecord& probed, const Destination& destination,
+                 const OutputTarget& output, Options options);
 
 // Room for a stored name made a host name: every character of code page 437
 // lies below 0x10000, so its UTF-8 form takes three bytes at most.

@@ -1,0 +1,237 @@
+// End-to-end tests of plain copies between every kind of end the kernel
+// may or may not copy between by itself: another file system, a pipe or a
+// redirected file on standard input, a pipe, a file or a file opened for
+// appending on standard output, an empty file and a file whose length the
+// system does not report. Whichever way the bytes go, the copy is exact,
+// keeps its stamp to the nanosecond, leaves nothing else behind, and on a
+// terminal shows its figures at the same blocks as ever; with the fault seam
+// set, every block passes the seam, so the injected faults still strike.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_seam.h"
+#include "support/scratch.h"
+#include "support/transfer_fixtures.h"
+
+namespace {
+
+// Three and a bit blocks of the largest copy buffer.
+const std::string BIG = sample_noise(200000, 11);
+
+struct ShellRun {
+    std::string console;  // standard output, when the command left it to the program
+    std::string errors;
+    int exit_status;
+};
+
+// Runs a bash command in root (a folder of the scratch folder) with $Z the
+// program; its script and what the program prints go to the scratch folder
+// beside root, outside what a case looks at.
+ShellRun run_shell(const std::string& root, const std::string& command)
+{
+    const std::string script = root + "/../run.sh";
+    write_file(script, "cd '" + root + "' && Z='" + ZMKXPAND_BINARY_PATH + "' && { " + command +
+                           "; } >../console.txt 2>../errors.txt\n");
+    const int status = std::system(("bash '" + script + "'").c_str());
+    ShellRun run{read_file(root + "/../console.txt"), read_file(root + "/../errors.txt"),
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return run;
+}
+
+// A folder of a fresh scratch folder, for run_shell.
+std::string make_run_dir()
+{
+    const std::string root = make_scratch_dir() + "/run";
+    build_tree(root, {{"out/", ""}});
+    return root;
+}
+
+timespec write_time_of(const std::string& path)
+{
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mtim;
+}
+
+struct Case {
+    const char* what;
+    std::string command;
+    std::string output;    // the file the copy lands in, relative to the run
+    std::string expected;  // its bytes
+    bool data_on_console;  // the banner goes to standard error, standard output carries the data
+    bool stamped;          // the output keeps LIST.DAT's last-write time
+};
+
+void check_case(const std::string& root, const Case& c)
+{
+    SCOPED_TRACE(c.what);
+    ShellRun run = run_shell(root, c.command);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.console, c.data_on_console ? "" : BANNER);
+    EXPECT_EQ(run.errors, c.data_on_console ? BANNER : "");
+    EXPECT_EQ(describe(read_file(root + "/" + c.output)), describe(c.expected));
+    if (c.stamped) {
+        const timespec source = write_time_of(root + "/LIST.DAT");
+        const timespec copy = write_time_of(root + "/" + c.output);
+        EXPECT_EQ(copy.tv_sec, source.tv_sec);
+        EXPECT_EQ(copy.tv_nsec, source.tv_nsec);
+    }
+}
+
+// A stamp with nanoseconds, which a copy must keep exactly.
+void put_source(const std::string& path, const std::string& bytes)
+{
+    write_file(path, bytes);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(CopyEnds, a_copy_is_exact_whatever_lies_at_either_end)
+{
+    std::string root = make_run_dir();
+    put_source(root + "/LIST.DAT", BIG);
+    put_source(root + "/EMPTY.DAT", "");
+    write_file(root + "/out/appended.dat", "what stood before\n");
+    const std::string version = read_file("/proc/version");
+    const Case cases[] = {
+        {"into a folder", "$Z LIST.DAT out /Q", "out/LIST.DAT", BIG, false, true},
+        {"from a pipe on standard input", "cat LIST.DAT | $Z - out/piped.dat /Q", "out/piped.dat", BIG, false, false},
+        {"from a file on standard input", "$Z - out/redirected.dat /Q <LIST.DAT", "out/redirected.dat", BIG, false,
+         true},
+        {"into a pipe on standard output", "$Z LIST.DAT - /Q | cat >out/through_pipe.dat", "out/through_pipe.dat", BIG,
+         true, false},
+        {"into a file on standard output", "$Z LIST.DAT - /Q >out/to_file.dat", "out/to_file.dat", BIG, true, false},
+        {"appended to a file on standard output", "$Z LIST.DAT - /Q >>out/appended.dat", "out/appended.dat",
+         "what stood before\n" + BIG, true, false},
+        {"an empty file", "$Z EMPTY.DAT out /Q", "out/EMPTY.DAT", "", false, true},
+    };
+    for (const Case& c : cases)
+        check_case(root, c);
+    // A file of the system's own reports no length; its bytes come all the same.
+    if (!version.empty())
+        check_case(root, {"a length the system does not report", "$Z /proc/version out/version.txt /Q",
+                          "out/version.txt", version, false, false});
+    std::vector<std::string> left = {"EMPTY.DAT",      "LIST.DAT",         "appended.dat", "piped.dat",
+                                     "redirected.dat", "through_pipe.dat", "to_file.dat"};
+    if (!version.empty())
+        left.push_back("version.txt");
+    EXPECT_EQ(list_dir(root + "/out"), left);
+    remove_tree(root + "/..");
+}
+
+// A folder on another file system than the scratch folder: the shared
+// memory one where it differs, else a small one mounted for the test; ""
+// when neither can be had. mounted tells whether it must be unmounted.
+std::string other_file_system(const std::string& root, bool* mounted)
+{
+    *mounted = false;
+    struct stat here {};
+    struct stat shared {};
+    stat(root.c_str(), &here);
+    if (stat("/dev/shm", &shared) == 0 && shared.st_dev != here.st_dev) {
+        char pattern[] = "/dev/shm/zmk-other-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            return pattern;
+    }
+    const std::string disk = root + "/OTHER";
+    build_tree(root, {{"OTHER/", ""}});
+    if (geteuid() == 0 && mount("zmk-test", disk.c_str(), "tmpfs", 0, "size=4m") == 0) {
+        *mounted = true;
+        return disk;
+    }
+    return "";
+}
+
+TEST(CopyEnds, a_copy_across_two_file_systems_is_exact_both_ways)
+{
+    std::string root = make_run_dir();
+    bool mounted = false;
+    const std::string other = other_file_system(root, &mounted);
+    if (other.empty()) {
+        remove_tree(root + "/..");
+        GTEST_SKIP() << "no second file system to copy to";
+    }
+    build_tree(other, {{"out/", ""}});
+    put_source(root + "/LIST.DAT", BIG);
+    put_source(other + "/LIST.DAT", BIG);
+    ShellRun away = run_shell(root, "$Z LIST.DAT '" + other + "/out' /Q");
+    ShellRun back = run_shell(root, "$Z '" + other + "/LIST.DAT' out /Q");
+    const std::vector<std::string> there = list_dir(other + "/out");
+    const std::string copied_away = read_file(other + "/out/LIST.DAT");
+    const timespec stamp_away = write_time_of(other + "/out/LIST.DAT");
+    if (mounted)
+        umount(other.c_str());
+    else
+        remove_tree(other);
+
+    for (const ShellRun& run : {away, back}) {
+        EXPECT_EQ(run.console, BANNER);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.exit_status, 0);
+    }
+    EXPECT_EQ(there, std::vector<std::string>{"LIST.DAT"});
+    EXPECT_EQ(describe(copied_away), describe(BIG));
+    EXPECT_EQ(stamp_away.tv_sec, 1000000000);
+    EXPECT_EQ(stamp_away.tv_nsec, 123456789);
+    EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{"LIST.DAT"});
+    EXPECT_EQ(describe(read_file(root + "/out/LIST.DAT")), describe(BIG));
+    EXPECT_EQ(write_time_of(root + "/out/LIST.DAT").tv_nsec, 123456789);
+    remove_tree(root + "/..");
+}
+
+// The figures of a copy on a terminal: one after each block of the largest
+// buffer (65,520 bytes), as the copy has always shown them.
+TEST(CopyEnds, on_a_terminal_a_copy_shows_its_figures_at_its_blocks)
+{
+    std::string root = make_scratch_dir();
+    build_tree(root, {{"BIG.DAT", BIG}, {"out/", ""}});
+    RunOptions terminal;
+    terminal.terminal_output = true;
+    RunResult run = run_program_with(root, {"BIG.DAT", "out"}, terminal);
+    EXPECT_EQ(run.output, BANNER + copying("BIG.DAT") + " 32%\b\b\b\b 65%\b\b\b\b 98%\b\b\b\b100%\b\b\b\b" + "done\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(describe_tree(root + "/out"), describe_all({{"BIG.DAT", BIG}}));
+    remove_tree(root);
+}
+
+int blocks_read = 0;
+
+void count_blocks_read(PausePoint point)
+{
+    if (point == PausePoint::AFTER_READ)
+        ++blocks_read;
+}
+
+// Injected faults act where the bytes pass through the program's own reads
+// and writes; with the seam set, a copy passes every block there.
+TEST(CopyEnds, with_the_fault_seam_set_every_block_of_a_copy_passes_it)
+{
+    std::string root = make_scratch_dir();
+    build_tree(root, {{"BIG.DAT", BIG}, {"out/", ""}});
+    FaultPlan plan;
+    plan.pause = count_blocks_read;
+    blocks_read = 0;
+    set_fault_plan(plan);
+    RunResult run = run_in_process(root, {"BIG.DAT", "out", "/Q"});
+    reset_fault_plan();
+    EXPECT_EQ(run.output, BANNER);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.exit_status, 0);
+    // Four blocks of the bytes and the read that finds their end.
+    EXPECT_EQ(blocks_read, 5);
+    EXPECT_EQ(describe_tree(root + "/out"), describe_all({{"BIG.DAT", BIG}}));
+    remove_tree(root);
+}
+
+}  // namespace
