@@ -330,11 +330,12 @@ uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count
         output == DISCARD_HANDLE)
         return 1;
     ssize_t moved = -1;
+    int error = 0;
     do {
-        moved = copy_file_range(source, nullptr, output, nullptr, count, 0);
-    } while (moved < 0 && errno == EINTR);
+        moved = copy_range_in_kernel(source, output, count, &error);
+    } while (moved < 0 && error == EINTR);
     if (moved < 0) {
-        unsupported = errno == ENOSYS;
+        unsupported = error == ENOSYS;
         return 1;
     }
     *count_moved = uint32_t(moved);

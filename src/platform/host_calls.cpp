@@ -1,12 +1,14 @@
 // The host calls that only some POSIX systems have, chosen when the program
 // is configured: flock, the lock other programs of the DOS family's sharing
-// rules expect, and renameat2's rename that refuses to replace. Where a
-// system lacks one, the call reports ENOSYS and its caller takes the
-// fallback it has anyway for a file system that refuses it: record locks
-// alone, or the commit by link and unlink.
+// rules expect, renameat2's rename that refuses to replace, and
+// copy_file_range's copy inside the kernel. Where a system lacks one, the
+// call reports ENOSYS and its caller takes the fallback it has anyway for a
+// file system that refuses it: record locks alone, the commit by link and
+// unlink, the copy through the program's own buffer.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -31,5 +33,20 @@ int rename_without_replacing(int directory, const char* from, const char* to)
     (void)from;
     (void)to;
     return ENOSYS;
+#endif
+}
+
+ssize_t copy_range_in_kernel(int source, int output, size_t count, int* error)
+{
+#if defined(ZMK_HAVE_COPY_FILE_RANGE)
+    const ssize_t moved = copy_file_range(source, nullptr, output, nullptr, count, 0);
+    *error = moved < 0 ? errno : 0;
+    return moved;
+#else
+    (void)source;
+    (void)output;
+    (void)count;
+    *error = ENOSYS;
+    return -1;
 #endif
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +49,9 @@ const struct stat* opened_input(int handle);
 // the host has no such call).
 int lock_exclusively(int descriptor);
 int rename_without_replacing(int directory, const char* from, const char* to);
+// Up to count bytes from source to output at their offsets, inside the
+// kernel: the count moved (0 at the source's end), or -1 with the errno.
+ssize_t copy_range_in_kernel(int source, int output, size_t count, int* error);
 
 // Whether another process holds a record lock (fcntl or lockf) on the open
 // file; flock locks are a separate kind, which flock itself tests.
