@@ -88,7 +88,7 @@ void split_output_path(const std::string& path, std::string* directory, std::str
 int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
 {
     if (open_flags & OUTPUT_STANDARD)
-        return open_output_in(-1, false, "", flags, no_replace, open_flags, 0666);
+        return open_output_in(OutputRequest{-1, false, "", flags, no_replace, open_flags, 0666, {}});
     std::string directory_path;
     std::string name;
     split_output_path(path, &directory_path, &name);
@@ -97,7 +97,7 @@ int open_output_by_path(const std::string& path, int flags, bool no_replace, uin
         note_host_failure();
         return -1;
     }
-    return open_output_in(directory, true, name.c_str(), flags, no_replace, open_flags, 0666);
+    return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
 }
 
 uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
-                       HFILE* handle)
+                       std::string_view protected_start, HFILE* handle)
 {
     int flags = 0;
     const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
@@ -255,8 +255,8 @@ uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, u
         note_failure(EINVAL);
         return 1;
     }
-    const int descriptor =
-        open_output_in(directory, false, name, flags, creation == CREATE_NEW, open_flags, permissions);
+    const int descriptor = open_output_in(
+        OutputRequest{directory, false, name, flags, creation == CREATE_NEW, open_flags, permissions, protected_start});
     if (descriptor < 0)
         return 1;
     *handle = descriptor;

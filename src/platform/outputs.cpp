@@ -14,16 +14,23 @@
 // a copy only where nothing stands yet. A close without a commit deletes the
 // temporary file and nothing else; so does a signal (interruption.cpp).
 //
-// What an output may replace is judged on the file itself, seen without
-// following a link: a link that the user did not name is replaced and never
-// followed. A character device or a FIFO is written straight into only where
-// the user named it, and is opened so that what is opened is what was looked
-// at; the standard output's own file is written through descriptor 1. A
-// block device, a socket or a directory is never replaced. A regular file is
-// replaced only when it is no file this process reads or has written, is not
-// read-only, and nobody holds a lock on it; the lock is taken here and held
-// until the commit, so the file cannot be taken into use while its
-// replacement is written.
+// Every rule of what an output may replace is here, judged on the file
+// itself, seen without following a link:
+// - a link that the user did not name is replaced and never followed; one
+//   the user named is followed to a character device, a FIFO or the
+//   standard output's file, and replaced otherwise;
+// - a character device or a FIFO is written straight into only where the
+//   user named it, and opened so that what is opened is what was looked at;
+//   under any other name it is refused;
+// - the standard output's own file is written through descriptor 1;
+// - a block device, a socket or a directory is never replaced;
+// - a copy (CREATE_NEW) replaces nothing at all;
+// - a regular file is replaced only when it is no file this process reads
+//   or has written, is not read-only, nobody holds a lock on it (flock or a
+//   record lock), and it does not begin as the caller's inputs do (a
+//   compressed file, as the transfer tells); the lock is taken here and held
+//   until the commit, so the file cannot be taken into use while its
+//   replacement is written.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -195,8 +202,17 @@ int open_staged(int directory, bool owns_directory, const char* name, int flags,
     return descriptor;
 }
 
+// Whether the open file begins with the bytes of start.
+bool begins_with(int descriptor, std::string_view start)
+{
+    if (start.empty())
+        return false;
+    std::string first(start.size(), '\0');
+    return pread(descriptor, first.data(), first.size(), 0) == ssize_t(start.size()) && first == start;
+}
+
 // The regular file at name, opened and locked for its replacement.
-int lock_for_replacement(int directory, const char* name, const struct stat& status)
+int lock_for_replacement(int directory, const char* name, const struct stat& status, std::string_view protected_start)
 {
     if (is_open_input(status))
         return refuse(REASON_SOURCE_ITSELF);
@@ -213,6 +229,8 @@ int lock_for_replacement(int directory, const char* name, const struct stat& sta
         reason = locked == EWOULDBLOCK ? REASON_IN_USE : locked;
     else if (record_lock_held_elsewhere(existing))
         reason = REASON_IN_USE;
+    else if (begins_with(existing, protected_start))
+        reason = REASON_COMPRESSED_OUTPUT;
     if (reason == REASON_NONE)
         return existing;
     close(existing);
@@ -277,14 +295,18 @@ bool place_without_replacing(const OutputRecord& record)
 
 }  // namespace
 
-int open_output_in(int directory, bool owns_directory, const char* name, int flags, bool no_replace,
-                   uint16_t open_flags, uint32_t permissions)
+int open_output_in(const OutputRequest& request)
 {
-    if (open_flags & OUTPUT_STANDARD) {
+    const int directory = request.directory;
+    const bool owns_directory = request.owns_directory;
+    const char* name = request.name;
+    const int flags = request.flags;
+    const uint32_t permissions = request.permissions;
+    if (request.open_flags & OUTPUT_STANDARD) {
         close_owned(directory, owns_directory);
         return open_standard_output();
     }
-    const bool named_by_user = (open_flags & OUTPUT_NAMED_BY_USER) != 0;
+    const bool named_by_user = (request.open_flags & OUTPUT_NAMED_BY_USER) != 0;
     struct stat status {};
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
@@ -292,7 +314,7 @@ int open_output_in(int directory, bool owns_directory, const char* name, int fla
             close_owned(directory, owns_directory);
             return refuse(error);
         }
-        return open_staged(directory, owns_directory, name, flags, no_replace, -1, permissions);
+        return open_staged(directory, owns_directory, name, flags, request.no_replace, -1, permissions);
     }
     int descriptor = -2;  // -2: nothing decided yet
     if (S_ISLNK(status.st_mode)) {
@@ -303,7 +325,7 @@ int open_output_in(int directory, bool owns_directory, const char* name, int fla
             else if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))
                 descriptor = open_checked_device(directory, name, flags, true, target);
         }
-        if (descriptor == -2 && no_replace)
+        if (descriptor == -2 && request.no_replace)
             descriptor = refuse(EEXIST);
         if (descriptor == -2)
             return open_staged(directory, owns_directory, name, flags, false, -1, permissions);
@@ -316,10 +338,10 @@ int open_output_in(int directory, bool owns_directory, const char* name, int fla
         descriptor = refuse(REASON_NOT_REGULAR);
     } else if (is_standard_output(status)) {
         descriptor = open_standard_output();
-    } else if (no_replace) {
+    } else if (request.no_replace) {
         descriptor = refuse(is_open_input(status) ? REASON_SOURCE_ITSELF : EEXIST);
     } else {
-        const int replaced = lock_for_replacement(directory, name, status);
+        const int replaced = lock_for_replacement(directory, name, status, request.protected_start);
         if (replaced >= 0)
             return open_staged(directory, owns_directory, name, flags, false, replaced, permissions);
         descriptor = -1;
@@ -448,21 +470,6 @@ uint16_t commit_output(HFILE handle)
 void forget_committed_outputs()
 {
     written.clear();
-}
-
-uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read)
-{
-    *count_read = 0;
-    const auto found = outputs.find(handle);
-    if (found == outputs.end() || found->second.replaced < 0)
-        return 0;
-    const ssize_t got = pread(found->second.replaced, buffer, count, 0);
-    if (got < 0) {
-        note_host_failure();
-        return 1;
-    }
-    *count_read = uint16_t(got);
-    return 0;
 }
 
 uint16_t names_standard_output(const char* path)

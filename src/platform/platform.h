@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using HFILE = int;      // an open file, as DosOpen gives it
@@ -143,7 +144,8 @@ std::string translate_operand(const char* operand, size_t* dropped = nullptr);
 // the commit, or a signal, discards the temporary file, so a file that stood
 // at the path is never harmed by an output that failed. CREATE_OR_REPLACE
 // refuses a file the process has open for reading or has committed before, a
-// read-only file and a file someone else holds locked; both refuse a block
+// read-only file, a file someone else holds locked and, through
+// create_output, a file that begins as the caller's inputs do; both refuse a block
 // device, a socket and a directory. A character device or a FIFO at a path
 // the user named (OUTPUT_NAMED_BY_USER), and the standard output's own file,
 // are written straight into (the standard output through descriptor 1),
@@ -185,9 +187,11 @@ uint16_t name_stands(HFILE directory, const char* name);
 // component, in an open directory: every look at what stands there, the
 // temporary file, the commit and the clean-up are made relative to it.
 // permissions are the most the new file's mode may allow; the umask takes
-// its bits away as well.
+// its bits away as well. A file that begins with the bytes of
+// protected_start is never replaced (REASON_COMPRESSED_OUTPUT): the caller
+// says what its own inputs look like, the rules of replacing are here.
 uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
-                       HFILE* handle);
+                       std::string_view protected_start, HFILE* handle);
 // The most an output of the open input source may allow: its read and
 // write bits, and with execute its execute bits too. 0666 for none.
 uint32_t output_permissions(HFILE source, bool execute);
@@ -208,9 +212,6 @@ uint16_t copy_write_time(HFILE source, HFILE output);
 uint16_t commit_output(HFILE handle);
 // Starts a new run: no output counts as written by it yet.
 void forget_committed_outputs();
-// Reads the first bytes of the file that committing the output would
-// replace; a count of 0 when it replaces no file.
-uint16_t peek_replaced(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read);
 // Non-zero when path leads to the file open as the standard output.
 uint16_t names_standard_output(const char* path);
 // Deletes a file by its path (the library's file removal).

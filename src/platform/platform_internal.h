@@ -57,11 +57,21 @@ ssize_t copy_range_in_kernel(int source, int output, size_t count, int* error);
 // file; flock locks are a separate kind, which flock itself tests.
 bool record_lock_held_elsewhere(int descriptor);
 
-// Opens an output for CREATE_NEW (no_replace) or CREATE_OR_REPLACE as
-// create_output does; owns_directory hands the directory to the output,
-// which closes it with itself.
-int open_output_in(int directory, bool owns_directory, const char* name, int flags, bool no_replace,
-                   uint16_t open_flags, uint32_t permissions);
+// What a creating open asks for: an output called name in the open
+// directory, for CREATE_NEW (no_replace) or CREATE_OR_REPLACE.
+struct OutputRequest {
+    int directory;
+    bool owns_directory;  // the output takes the directory and closes it with itself
+    const char* name;
+    int flags;  // the access flags of the open
+    bool no_replace;
+    uint16_t open_flags;  // for its output flags
+    uint32_t permissions;
+    std::string_view protected_start;  // a file that begins so is never replaced
+};
+
+// Opens an output as create_output does.
+int open_output_in(const OutputRequest& request);
 // Closes any descriptor; an output's temporary file goes unless committed.
 int close_output(int handle);
 // What the latest DosQFileInfo of an output saw, for its setting and commit.

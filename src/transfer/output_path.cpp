@@ -188,8 +188,12 @@ Status create_output_file(const Destination& destination, const OutputTarget& ou
         transfer_failure.path = destination.names_directory ? destination.shown : folder_part(destination.shown);
         return fail_for(failure, destination.open_failure);
     }
+    // A compressed file is most likely a source of this very run (a
+    // shell-expanded *.ZMK, a record that stores another source's name): no
+    // output ever replaces one.
+    const std::string_view compressed(SIGNATURE, SIGNATURE_SIZE);
     if (create_output(output.directory, output.name.c_str(), creation | output.open_flags, MODE_WRITE_DENY_ALL,
-                      permissions, handle) != 0)
+                      permissions, compressed, handle) != 0)
         return fail_as_host_says(failure);
     return ST_OK;
 }

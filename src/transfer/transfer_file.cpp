@@ -17,17 +17,6 @@ TransferFailure transfer_failure{};
 
 namespace {
 
-// A file that begins with the signature is compressed: most likely a source
-// of this very run (a shell-expanded *.ZMK, a record that stores another
-// source's name), and never to be replaced by an expansion.
-bool replaces_compressed_file(HFILE output)
-{
-    char start[SIGNATURE_SIZE];
-    uint16_t count = 0;
-    return peek_replaced(output, start, SIGNATURE_SIZE, &count) == 0 && count == SIGNATURE_SIZE &&
-           std::memcmp(start, SIGNATURE, SIGNATURE_SIZE) == 0;
-}
-
 // Under /N a path where something stands, found at the creation or at the
 // commit, is kept and no failure.
 Status kept_or(Status status, Options options)
@@ -53,12 +42,6 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
         close_input(source);
         return kept_or(created, options);
     }
-    if (replaces_compressed_file(state.out_handle)) {
-        DosClose(state.out_handle);
-        close_input(source);
-        return fail_for(ST_WRITE_FAILED, REASON_COMPRESSED_OUTPUT);
-    }
-
     state.text_size = record.file_length;
     expand_stream();
     if (state.status != ST_OK)
