@@ -126,7 +126,7 @@ TEST(CopyEnds, a_copy_is_exact_whatever_lies_at_either_end)
     if (!version.empty())
         left.push_back("version.txt");
     EXPECT_EQ(list_dir(root + "/out"), left);
-    remove_tree(root + "/..");
+    remove_tree(root.substr(0, root.rfind('/')));
 }
 
 // A folder on another file system than the scratch folder: the shared
@@ -158,7 +158,7 @@ TEST(CopyEnds, a_copy_across_two_file_systems_is_exact_both_ways)
     bool mounted = false;
     const std::string other = other_file_system(root, &mounted);
     if (other.empty()) {
-        remove_tree(root + "/..");
+        remove_tree(root.substr(0, root.rfind('/')));
         GTEST_SKIP() << "no second file system to copy to";
     }
     build_tree(other, {{"out/", ""}});
@@ -186,7 +186,7 @@ TEST(CopyEnds, a_copy_across_two_file_systems_is_exact_both_ways)
     EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{"LIST.DAT"});
     EXPECT_EQ(describe(read_file(root + "/out/LIST.DAT")), describe(BIG));
     EXPECT_EQ(write_time_of(root + "/out/LIST.DAT").tv_nsec, 123456789);
-    remove_tree(root + "/..");
+    remove_tree(root.substr(0, root.rfind('/')));
 }
 
 // The figures of a copy on a terminal: one after each block of the largest
