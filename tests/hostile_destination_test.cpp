@@ -26,6 +26,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "support/lzhuf_encoder.h"
+#include "support/packed_stamps.h"
 #include "support/record_layout.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lzhuf_encoder.h"
+#include "support/packed_stamps.h"
 #include "support/record_layout.h"
 #include "support/reference_decoder.h"
 #include "support/scratch.h"

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/file_helpers.h"
+#include "support/packed_stamps.h"
 
 namespace {
 
@@ -73,14 +74,6 @@ std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* firs
     } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
     EXPECT_EQ(DosFindClose(search), 0);
     return names;
-}
-
-uint16_t pack_date(int year, int month, int day) {
-    return static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
-}
-
-uint16_t pack_time(int hours, int minutes, int seconds) {
-    return static_cast<uint16_t>(seconds / 2 | minutes << 5 | hours << 11);
 }
 
 HFILE create_new(const char* path) {
@@ -424,11 +417,9 @@ TEST_F(PlatformTest, packed_date_and_time_round_trip_through_file_information) {
         {pack_date(1980, 1, 1), pack_time(0, 0, 0), pack_date(1980, 1, 1), pack_time(0, 0, 0)},
         {pack_date(2107, 12, 31), pack_time(23, 59, 58), pack_date(2107, 12, 31), pack_time(23, 59, 58)},
         // Month 13 is January of the next year, and its day 0 the last of December.
-        {static_cast<uint16_t>(0 | 13 << 5 | 44 << 9), pack_time(10, 0, 0), pack_date(2024, 12, 31),
-         pack_time(10, 0, 0)},
+        {pack_date(2024, 13, 0), pack_time(10, 0, 0), pack_date(2024, 12, 31), pack_time(10, 0, 0)},
         // 2 x 30 seconds is the next minute.
-        {pack_date(2024, 12, 31), static_cast<uint16_t>(30 | 59 << 5 | 23 << 11), pack_date(2025, 1, 1),
-         pack_time(0, 0, 0)},
+        {pack_date(2024, 12, 31), pack_time(23, 59, 60), pack_date(2025, 1, 1), pack_time(0, 0, 0)},
     };
     const HFILE handle = create_new("stamped");
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/packed_stamps.h"
 #include "support/scratch.h"
 #include "transfer/transfer.h"
 
@@ -22,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A stamp far from any default: 2021-06-15 13:45:30 local time.
-constexpr uint16_t STAMP_DATE = 15 | 6 << 5 | 41 << 9;
-constexpr uint16_t STAMP_TIME = 15 | 45 << 5 | 13 << 11;
+constexpr uint16_t STAMP_DATE = pack_date(2021, 6, 15);
+constexpr uint16_t STAMP_TIME = pack_time(13, 45, 30);
 
 // The 22 stored bytes of a record, little-endian as on disk.
 std::string stored_record(const char* name, uint8_t attribute, uint16_t time, uint16_t date, uint32_t length)

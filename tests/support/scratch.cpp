@@ -16,6 +16,7 @@
 
 #include "front/front.h"
 #include "front/progress.h"
+#include "support/packed_stamps.h"
 
 std::string make_scratch_dir()
 {
@@ -267,22 +268,15 @@ FileStamp file_stamp(const std::string& path)
     struct tm local;
     localtime_r(&info.st_mtime, &local);
     FileStamp stamp;
-    stamp.write_date = static_cast<uint16_t>(local.tm_mday | (local.tm_mon + 1) << 5 | (local.tm_year - 80) << 9);
-    stamp.write_time = static_cast<uint16_t>(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
+    stamp.write_date = pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    stamp.write_time = pack_time(local.tm_hour, local.tm_min, local.tm_sec);
     stamp.read_only = (info.st_mode & S_IWUSR) == 0;
     return stamp;
 }
 
 void set_file_stamp(const std::string& path, uint16_t write_date, uint16_t write_time)
 {
-    struct tm local {};
-    local.tm_mday = write_date & 0x1F;
-    local.tm_mon = ((write_date >> 5) & 0x0F) - 1;
-    local.tm_year = (write_date >> 9) + 80;
-    local.tm_sec = (write_time & 0x1F) * 2;
-    local.tm_min = (write_time >> 5) & 0x3F;
-    local.tm_hour = write_time >> 11;
-    local.tm_isdst = -1;
+    struct tm local = unpack_stamp(write_date, write_time);
     struct timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = mktime(&local);

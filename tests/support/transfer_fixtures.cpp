@@ -148,16 +148,6 @@ std::string sample_noise(uint32_t length, uint32_t seed)
     return random_bytes(length, seed);
 }
 
-uint16_t pack_date(int year, int month, int day)
-{
-    return static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
-}
-
-uint16_t pack_time(int hours, int minutes, int seconds)
-{
-    return static_cast<uint16_t>(seconds / 2 | minutes << 5 | hours << 11);
-}
-
 std::map<std::string, std::string> list_tree(const std::string& root)
 {
     std::map<std::string, std::string> files;

@@ -1,6 +1,5 @@
 // Fixtures for the end-to-end tests of whole transfers: the banner every run
-// prints, sample contents, packed stamps, and a listing of a whole scratch
-// tree.
+// prints, sample contents, and a listing of a whole scratch tree.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +68,6 @@ void build_tree(const std::string& root, const std::vector<std::pair<std::string
 std::string sample_text(uint32_t length);
 // Bytes that do not compress: the coded stream is longer than the text.
 std::string sample_noise(uint32_t length, uint32_t seed = 1);
-
-uint16_t pack_date(int year, int month, int day);
-uint16_t pack_time(int hours, int minutes, int seconds);
 
 // Every regular file and symbolic link under root, by its path relative to
 // root, with its bytes (a link's bytes are its target); directories are
