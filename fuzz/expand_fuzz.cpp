@@ -73,8 +73,8 @@ const Scratch& scratch()
         s.in_dir = s.root + "/in";
         s.out_dir = s.root + "/out/";
         s.source_path = s.in_dir + "/" + SOURCE_NAME;
-        mkdir(s.in_dir.c_str(), 0700);
-        mkdir(s.out_dir.c_str(), 0700);
+        make_dir(s.in_dir, 0700);
+        make_dir(s.out_dir, 0700);
         return s;
     }();
     return made;

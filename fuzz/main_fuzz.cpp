@@ -136,7 +136,7 @@ void recreate(const Fixture& f)
     remove_tree(f.root, true);
     write_file(f.root + "/" + COMPRESSED_NAME, f.compressed);
     write_file(f.root + "/" + PLAIN_NAME, PLAIN_TEXT);
-    mkdir((f.root + "/" + SUBDIRECTORY_NAME).c_str(), 0700);
+    make_dir(f.root + "/" + SUBDIRECTORY_NAME, 0700);
 }
 
 // A staged output's name: a dot, the output's name, this process's id, a

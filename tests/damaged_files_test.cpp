@@ -75,8 +75,8 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
     const std::string& bytes = derived.bytes;
     std::string root = make_scratch_dir();
     std::string source = std::string("src/") + SOURCE_NAME;
-    ASSERT_EQ(mkdir((root + "/src").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root + "/out").c_str(), 0755), 0);
+    make_dir(root + "/src");
+    make_dir(root + "/out");
     write_file(root + "/" + source, bytes);
 
     const std::string file_line = expanding(SOURCE_NAME);

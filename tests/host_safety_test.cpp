@@ -35,11 +35,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-void make_dir(const std::string& path)
-{
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-}
-
 const std::string NOTES_TEXT = sample_text(3000);
 const std::string NOTES_ZMK = compress_file(NOTES_TEXT, {"NOTES.TXT"});
 

@@ -91,7 +91,7 @@ void check_failure(const FailureCase& c, const std::string& usual_source, const 
 {
     SCOPED_TRACE(c.what);
     std::string root = make_scratch_dir();
-    ASSERT_EQ(mkdir((root + "/OUT").c_str(), 0755), 0);
+    make_dir(root + "/OUT");
     const char* source = c.compressed ? "NOTES.ZMK" : "LIST.DAT";
     std::string source_bytes = !c.source_bytes.empty() ? c.source_bytes
                                : c.compressed         ? usual_source
@@ -248,12 +248,12 @@ TEST(ExpansionFailures, an_output_path_that_names_no_file_is_a_write_error)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string root = make_scratch_dir();
-        ASSERT_EQ(mkdir((root + "/OUT").c_str(), 0755), 0);
+        make_dir(root + "/OUT");
         std::string zmk = compress_file(sample_text(3000), {c.stored_name});
         write_file(root + "/IN.ZMK", zmk);
         Files left{{"IN.ZMK", zmk}};
         if (c.directory_at_output) {
-            ASSERT_EQ(mkdir((root + "/OUT/NOTES.TXT").c_str(), 0755), 0);
+            make_dir(root + "/OUT/NOTES.TXT");
             write_file(root + "/OUT/NOTES.TXT/KEEP", "kept");
             left["OUT/NOTES.TXT/KEEP"] = "kept";
         }
@@ -296,7 +296,7 @@ TEST(FullDisk, a_disk_that_fills_up_ends_the_transfer_and_keeps_nothing)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     std::string root = make_scratch_dir();
     std::string disk = root + "/DISK";
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    make_dir(disk);
     if (mount("zmk-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
         int error = errno;
         remove_tree(root);

@@ -35,11 +35,6 @@ const uint16_t NOTES_TIME = pack_time(10, 20, 30);
 const uint16_t LIST_DATE = pack_date(1991, 7, 4);
 const uint16_t LIST_TIME = pack_time(8, 0, 0);
 
-void make_dir(const std::string& path)
-{
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-}
-
 // Seconds between a file's last-write time and now.
 long age_seconds(const std::string& path)
 {

@@ -53,6 +53,13 @@ inline void write_file(const std::string& path, std::string_view bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+// Makes a directory, its mode less the umask; throws when it cannot be made.
+inline void make_dir(const std::string& path, mode_t mode = 0755)
+{
+    if (mkdir(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot make " + path);
+}
+
 // The names in the directory open as directory (which stays open), sorted,
 // without "." and "..".
 inline std::vector<std::string> list_dir_at(int directory)
