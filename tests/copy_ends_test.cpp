@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_seam.h"
+#include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 

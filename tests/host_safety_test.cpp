@@ -27,6 +27,7 @@
 #include "decoder/decoder.h"
 #include "platform/fault_seam.h"
 #include "support/lzhuf_encoder.h"
+#include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "transfer/transfer.h"

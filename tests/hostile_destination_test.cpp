@@ -28,6 +28,7 @@
 #include "support/lzhuf_encoder.h"
 #include "support/packed_stamps.h"
 #include "support/record_layout.h"
+#include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 

@@ -18,6 +18,7 @@
 #include "support/packed_stamps.h"
 #include "support/record_layout.h"
 #include "support/reference_decoder.h"
+#include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "support/vectors.h"

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lzhuf_encoder.h"
+#include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 

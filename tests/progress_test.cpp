@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/decoder_harness.h"
 #include "support/lzhuf_encoder.h"
+#include "support/sample_text.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ std::string printed_by_expansion(std::string_view data, uint32_t total, bool reg
     std::string printed = testing::internal::GetCapturedStdout();
     progress_sink = saved;
     return printed;
-}
-
-std::string sample_text(size_t size)
-{
-    std::string text;
-    for (size_t i = 0; text.size() < size; ++i)
-        text += "line " + std::to_string(i * 7919 % 1000) + " of the sample\n";
-    text.resize(size);
-    return text;
 }
 
 TEST(Progress, expansion_of_10000_bytes_prints_40_81_100)

@@ -14,6 +14,7 @@
 #include "support/lzhuf_encoder.h"
 #include "support/random.h"
 #include "support/reference_decoder.h"
+#include "support/sample_text.h"
 
 namespace {
 
@@ -21,17 +22,16 @@ enum class Kind { TEXT, RANDOM, REPETITIVE, CODE_LIKE };
 
 std::string make_data(Kind kind, size_t size, uint64_t seed)
 {
-    static const char* const WORDS[] = {"the ", "window ", "of ", "4096 ", "bytes ", "holds ", "recent ",
-                                        "output; ", "matches ", "copy ", "from ", "it.\n", "A ", "tree "};
+    Random random{seed};
+    // Text comes whole from the prose generator, the other kinds a draw at a time.
+    if (kind == Kind::TEXT)
+        return sample_prose(size, random);
     std::string data;
     data.reserve(size + 16);
-    Random random{seed};
     while (data.size() < size) {
         uint32_t draw = random.next();
         switch (kind) {
-        case Kind::TEXT:
-            data += WORDS[draw % 14];
-            break;
+        case Kind::TEXT:  // made whole above
         case Kind::RANDOM:
             data.push_back(static_cast<char>(draw >> 24));
             break;

@@ -22,6 +22,7 @@
 #include "platform/fault_seam.h"
 #include "support/lzhuf_encoder.h"
 #include "support/packed_stamps.h"
+#include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "support/vectors.h"

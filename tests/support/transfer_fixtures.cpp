@@ -1,4 +1,4 @@
-// Banner, sample contents and tree listings for the end-to-end transfer tests.
+// Banner, messages and tree listings for the end-to-end transfer tests.
 #include "support/transfer_fixtures.h"
 
 #include <dirent.h>
@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/random.h"
 #include "support/scratch.h"
 
 const char* const BANNER =
@@ -131,21 +130,6 @@ void build_tree(const std::string& root, const std::vector<std::pair<std::string
             write_file_at(directory, path.substr(start), bytes);
         close(directory);
     }
-}
-
-std::string sample_text(uint32_t length)
-{
-    std::string text;
-    for (uint32_t line = 0; text.size() < length; ++line)
-        text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog " +
-                std::to_string(line * 7919 % 1000) + "\r\n";
-    text.resize(length);
-    return text;
-}
-
-std::string sample_noise(uint32_t length, uint32_t seed)
-{
-    return random_bytes(length, seed);
 }
 
 std::map<std::string, std::string> list_tree(const std::string& root)

@@ -1,8 +1,8 @@
-// Fixtures for the end-to-end tests of whole transfers: the banner every run
-// prints, sample contents, and a listing of a whole scratch tree.
+// Fixtures for the end-to-end tests of whole transfers: the texts a run
+// prints (the banner, the usage text, status lines and failure messages),
+// and the making and listing of a whole scratch tree.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -63,11 +63,6 @@ std::string write_error_line(const std::string& kind, const std::string& name, c
 // Makes the entries under root, parents as needed: a path ending in '/' is
 // a directory, any other a file with its bytes.
 void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries);
-
-// Readable lines that the compressor squeezes well.
-std::string sample_text(uint32_t length);
-// Bytes that do not compress: the coded stream is longer than the text.
-std::string sample_noise(uint32_t length, uint32_t seed = 1);
 
 // Every regular file and symbolic link under root, by its path relative to
 // root, with its bytes (a link's bytes are its target); directories are
