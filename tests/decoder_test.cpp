@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -15,19 +16,13 @@
 #include "front/progress.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"
+#include "support/delivery_recorder.h"
 #include "support/lzhuf_encoder.h"
 #include "support/random.h"
 #include "support/reference_decoder.h"
 #include "support/vectors.h"
 
 namespace {
-
-uint64_t counted_bytes = 0;
-
-void count_bytes(uint32_t count)
-{
-    counted_bytes += count;
-}
 
 // Counts every produced byte through the progress counter, as the transfer's
 // display would see them; puts the previous registration back afterwards.
@@ -39,13 +34,12 @@ struct CountedExpansion {
 CountedExpansion expand_counting(std::string_view stream, uint32_t text_size, uint16_t capacity)
 {
     ProgressSink saved = progress_sink;
-    set_progress_sink(count_bytes, PROGRESS_STEP);
-    counted_bytes = 0;
+    record_deliveries(PROGRESS_STEP);
     pending_bytes = 0;
     Expansion expansion = expand_stream_bytes(stream, text_size, capacity);
     progress_flush();
     progress_sink = saved;
-    return {expansion, counted_bytes};
+    return {expansion, std::accumulate(recorded_deliveries.begin(), recorded_deliveries.end(), uint64_t(0))};
 }
 
 bool is_prefix(const std::string& prefix, const std::string& whole)
@@ -251,13 +245,6 @@ TEST(Expand, write_position_wraps_every_4096_bytes)
     }
 }
 
-std::vector<uint32_t> deliveries;
-
-void record_delivery(uint32_t count)
-{
-    deliveries.push_back(count);
-}
-
 // Deliveries come at every step exactly, inside a match as well as between
 // symbols, and whatever the step leaves over stays pending; counts already
 // pending from before the expansion count towards the first step.
@@ -277,13 +264,12 @@ TEST(Expand, progress_is_delivered_at_every_step_inside_matches_too)
     };
     ProgressSink saved = progress_sink;
     for (const Case& c : cases) {
-        set_progress_sink(record_delivery, PROGRESS_STEP);
-        deliveries.clear();
+        record_deliveries(PROGRESS_STEP);
         pending_bytes = c.pending_before;
         Expansion result = expand_stream_bytes(stream, uint32_t(text.size()), c.capacity);
         EXPECT_EQ(result.status, ST_OK) << c.what;
         uint32_t total = c.pending_before + uint32_t(text.size());
-        EXPECT_EQ(deliveries, std::vector<uint32_t>(total / PROGRESS_STEP, PROGRESS_STEP)) << c.what;
+        EXPECT_EQ(recorded_deliveries, std::vector<uint32_t>(total / PROGRESS_STEP, PROGRESS_STEP)) << c.what;
         EXPECT_EQ(pending_bytes, total % PROGRESS_STEP) << c.what;
     }
     // Without a callback every byte stays pending.

@@ -10,6 +10,7 @@
 #include "front/progress.h"
 #include "platform/platform.h"
 #include "support/decoder_harness.h"
+#include "support/delivery_recorder.h"
 #include "support/lzhuf_encoder.h"
 #include "support/sample_text.h"
 
@@ -93,13 +94,6 @@ TEST(Progress, figures_of_large_files_are_not_wrapped)
     }
 }
 
-std::vector<uint32_t> delivered;
-
-void record_delivery(uint32_t count)
-{
-    delivered.push_back(count);
-}
-
 TEST(Progress, copy_blocks_deliver_at_the_step_and_at_the_end)
 {
     struct Case {
@@ -116,13 +110,12 @@ TEST(Progress, copy_blocks_deliver_at_the_step_and_at_the_end)
     };
     ProgressSink saved = progress_sink;
     for (const Case& c : cases) {
-        set_progress_sink(record_delivery, PROGRESS_STEP);
-        delivered.clear();
+        record_deliveries(PROGRESS_STEP);
         block_bytes = 0;
         for (uint32_t block : c.blocks)
             progress_add_block(block, false);
         progress_add_block(0, true);
-        EXPECT_EQ(delivered, c.deliveries) << c.what;
+        EXPECT_EQ(recorded_deliveries, c.deliveries) << c.what;
     }
     progress_sink = saved;
 }
