@@ -1,6 +1,7 @@
 // Helpers the fuzz harnesses share: a scratch directory made once per process
 // and the checks that end a run with abort() so that libFuzzer keeps the
-// input. Files are read and written with the tests' own helpers.
+// input. Scratch directories are made, and files read and written, with the
+// tests' own helpers.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/file_helpers.h"
+#include "support/scratch.h"
 
 // Reports a broken invariant and aborts, which libFuzzer records as a crash.
 [[noreturn]] inline void fuzz_fail(const char* what, std::string_view detail = {})
@@ -41,22 +43,15 @@ inline void fuzz_remove_scratch_dirs()
         remove_tree(dir);
 }
 
-// A new directory under /tmp (or TMPDIR), with a short path, so that every
-// path the harnesses make inside it stays far from the host's path limit.
+// A new scratch directory of the tests' kind, removed when the process
+// exits normally.
 inline std::string fuzz_make_scratch(const char* stem)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
-    if (pattern.size() > 64)
-        pattern = std::string("/tmp/") + stem + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        fuzz_fail("cannot make a scratch directory", pattern);
+    const std::string dir = make_scratch_dir(stem);
     if (fuzz_scratch_dirs().empty())
         std::atexit(fuzz_remove_scratch_dirs);
-    fuzz_scratch_dirs().push_back(buffer.data());
-    return buffer.data();
+    fuzz_scratch_dirs().push_back(dir);
+    return dir;
 }
 
 inline bool fuzz_is_directory(const std::string& path)

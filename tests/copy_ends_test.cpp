@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,9 +141,11 @@ std::string other_file_system(const std::string& root, bool* mounted)
     struct stat shared {};
     stat(root.c_str(), &here);
     if (stat("/dev/shm", &shared) == 0 && shared.st_dev != here.st_dev) {
-        char pattern[] = "/dev/shm/zmk-other-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            return pattern;
+        try {
+            return make_scratch_dir("zmk-other", "/dev/shm");
+        } catch (const std::runtime_error&) {
+            // /dev/shm takes no folder of this user's: a mount may serve instead.
+        }
     }
     const std::string disk = root + "/OTHER";
     build_tree(root, {{"OTHER/", ""}});

@@ -24,6 +24,7 @@
 #include "platform/platform_internal.h"
 #include "support/file_helpers.h"
 #include "support/packed_stamps.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ constexpr uint16_t ATTR_NONE = 0;
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/zmk-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        directory_ = templ;
+        directory_ = make_scratch_dir("zmk-platform");
         previous_ = fs::current_path();
         fs::current_path(directory_);
     }

@@ -18,14 +18,21 @@
 #include "front/progress.h"
 #include "support/packed_stamps.h"
 
-std::string make_scratch_dir()
+std::string make_scratch_dir(const char* stem, const std::string& parent)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/zmk-test-XXXXXX";
+    // Beyond this a pattern under TMPDIR is made under /tmp instead.
+    constexpr size_t LONGEST_PATTERN = 64;
+    std::string pattern = parent + "/" + stem + "-XXXXXX";
+    if (parent.empty()) {
+        const char* temporary = std::getenv("TMPDIR");
+        pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") + pattern;
+        if (pattern.size() > LONGEST_PATTERN)
+            pattern = std::string("/tmp/") + stem + "-XXXXXX";
+    }
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+        throw std::runtime_error("cannot make a scratch directory " + pattern);
     return buffer.data();
 }
 

@@ -57,8 +57,11 @@ struct RunningProgram {
     int feeder = -1;    // the process that writes the piped input, -1 when none
 };
 
-// A new empty directory under the system's temporary directory.
-std::string make_scratch_dir();
+// A new empty directory, stem-XXXXXX, in parent or by default in the
+// system's temporary directory: TMPDIR, or /tmp where TMPDIR is unset or so
+// long that paths made inside could come near the host's path limit. Throws
+// when none can be made.
+std::string make_scratch_dir(const char* stem = "zmk-test", const std::string& parent = "");
 
 // Bytes of a bundled test file under tests/data.
 std::string test_data(const std::string& relative_path);
