@@ -63,7 +63,7 @@ std::string replace_dir(std::string text, const std::string& dir)
 }
 
 // Every entry under root, directories with a trailing '/', sorted.
-std::vector<std::string> list_tree(const std::string& root)
+std::vector<std::string> list_entries(const std::string& root)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -74,7 +74,7 @@ std::vector<std::string> list_tree(const std::string& root)
     return names;
 }
 
-// The entries list_tree should find: the named paths and their parents.
+// The entries list_entries should find: the named paths and their parents.
 std::vector<std::string> names_of(const Tree& first, const Tree& second)
 {
     std::vector<std::string> names;
@@ -116,7 +116,7 @@ protected:
         EXPECT_EQ(result.errors, replace_dir(c.errors, root));
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.signal_number, 0);
-        EXPECT_EQ(list_tree(root), names_of(c.setup, c.written));
+        EXPECT_EQ(list_entries(root), names_of(c.setup, c.written));
         for (const auto& [path, bytes] : c.setup) {
             if (path.back() != '/') {
                 EXPECT_EQ(read_file(root + "/" + path), bytes) << path << " was changed";
