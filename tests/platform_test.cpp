@@ -25,6 +25,7 @@
 #include "support/file_helpers.h"
 #include "support/packed_stamps.h"
 #include "support/scratch.h"
+#include "support/search_walk.h"
 
 namespace {
 
@@ -56,22 +57,18 @@ protected:
 // order; the search is closed afterwards.
 std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* first_attribute = nullptr) {
     std::vector<std::string> names;
-    FILEFINDBUF entry{};
-    HDIR search = 0;
-    uint16_t count = 1;
-    if (DosFindFirst(translate_operand(pattern).c_str(), &search, mask, &entry, sizeof entry, &count) != 0) {
-        return names;
+    const SearchWalk search =
+        walk_search(translate_operand(pattern).c_str(), mask, [&](const FILEFINDBUF& entry, uint16_t count) {
+            if (names.empty() && first_attribute != nullptr) {
+                *first_attribute = entry.attribute;
+            }
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(entry.name_length, std::string(entry.name).size());
+            names.push_back(entry.name);
+        });
+    if (search.first == 0) {
+        EXPECT_EQ(search.close, 0);
     }
-    if (first_attribute != nullptr) {
-        *first_attribute = entry.attribute;
-    }
-    do {
-        EXPECT_EQ(count, 1);
-        EXPECT_EQ(entry.name_length, std::string(entry.name).size());
-        names.push_back(entry.name);
-        count = 1;
-    } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
-    EXPECT_EQ(DosFindClose(search), 0);
     return names;
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/packed_stamps.h"
 #include "support/scratch.h"
+#include "support/search_walk.h"
 #include "transfer/transfer.h"
 
 namespace {
@@ -243,12 +244,7 @@ TEST_F(ProbeTest, is_directory_answers_only_for_an_existing_visible_directory_en
 std::vector<std::string> walk(const char* pattern, const char* prefix, bool interleave)
 {
     std::vector<std::string> names;
-    FILEFINDBUF entry{};
-    HDIR search = 0;
-    uint16_t count = 1;
-    if (DosFindFirst(translate_operand(pattern).c_str(), &search, 0, &entry, sizeof entry, &count) != 0)
-        return names;
-    do {
+    walk_search(translate_operand(pattern).c_str(), 0, [&](const FILEFINDBUF& entry, uint16_t) {
         names.push_back(entry.name);
         if (interleave) {
             FileRecord record{};
@@ -263,9 +259,7 @@ std::vector<std::string> walk(const char* pattern, const char* prefix, bool inte
             EXPECT_EQ(is_directory(path.c_str()), 0);
             EXPECT_EQ(is_directory("out/"), 0);
         }
-        count = 1;
-    } while (DosFindNext(search, &entry, sizeof entry, &count) == 0);
-    DosFindClose(search);
+    });
     return names;
 }
 
