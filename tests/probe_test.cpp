@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/packed_stamps.h"
+#include "support/record_layout.h"
 #include "support/scratch.h"
 #include "support/search_walk.h"
 #include "transfer/transfer.h"
@@ -27,24 +28,10 @@ namespace fs = std::filesystem;
 constexpr uint16_t STAMP_DATE = pack_date(2021, 6, 15);
 constexpr uint16_t STAMP_TIME = pack_time(13, 45, 30);
 
-// The 22 stored bytes of a record, little-endian as on disk.
-std::string stored_record(const char* name, uint8_t attribute, uint16_t time, uint16_t date, uint32_t length)
-{
-    std::string bytes(FILE_RECORD_SIZE, '\0');
-    std::memcpy(bytes.data(), name, std::strlen(name));
-    bytes[13] = static_cast<char>(attribute);
-    bytes[14] = static_cast<char>(time & 0xFF);
-    bytes[15] = static_cast<char>(time >> 8);
-    bytes[16] = static_cast<char>(date & 0xFF);
-    bytes[17] = static_cast<char>(date >> 8);
-    for (int i = 0; i < 4; ++i)
-        bytes[18 + i] = static_cast<char>(length >> (8 * i) & 0xFF);
-    return bytes;
-}
-
-const std::string SIGNATURE_TEXT = "ZMK_LZH";
-const std::string RECORD_FULL_NAME = stored_record("ABCDEFGH.TXT", 0x21, 0x6DAF, 0x52CF, 0x04030201);
-const std::string RECORD_HIGH_LENGTH = stored_record("R.TXT", 0x20, 0x0001, 0x0021, 0xFFFFFFFE);
+// Whole headers with no stream behind them: a name of twelve bytes and a
+// length in four distinct bytes, and a length with the high bit set.
+const std::string FULL_NAME_HEADER = make_zmk_file("", 0x04030201, {"ABCDEFGH.TXT", 0x21, 0x6DAF, 0x52CF});
+const std::string HIGH_LENGTH_HEADER = make_zmk_file("", 0xFFFFFFFE, {"R.TXT", 0x20, 0x0001, 0x0021});
 
 int open_descriptor_count()
 {
@@ -88,11 +75,11 @@ TEST_F(ProbeTest, probe_tells_compressed_from_plain_and_fills_the_record)
         uint16_t write_date;
         uint32_t file_length;
     };
-    const std::string lower = "zmk_lzh" + RECORD_FULL_NAME;
-    const std::string last_differs = "ZMK_LZh" + RECORD_FULL_NAME;
-    const std::string first_differs = "YMK_LZH" + RECORD_FULL_NAME;
-    const std::string full_name = SIGNATURE_TEXT + RECORD_FULL_NAME;
-    const std::string high_length = SIGNATURE_TEXT + RECORD_HIGH_LENGTH;
+    const std::string lower = with_signature(FULL_NAME_HEADER, "zmk_lzh");
+    const std::string last_differs = with_signature(FULL_NAME_HEADER, "ZMK_LZh");
+    const std::string first_differs = with_signature(FULL_NAME_HEADER, "YMK_LZH");
+    const std::string& full_name = FULL_NAME_HEADER;
+    const std::string& high_length = HIGH_LENGTH_HEADER;
     const std::string abc = test_data("vectors/ABC.ZMK");
     const Case cases[] = {
         {"empty file", "EMPTY.TXT", "", 0, false, ST_NOT_COMPRESSED,
@@ -159,8 +146,8 @@ TEST_F(ProbeTest, probe_tells_compressed_from_plain_and_fills_the_record)
 
 TEST_F(ProbeTest, signature_with_a_cut_record_is_a_read_failure_at_every_length)
 {
-    const std::string whole = SIGNATURE_TEXT + RECORD_FULL_NAME;
-    for (size_t length = SIGNATURE_SIZE; length < HEADER_SIZE; ++length) {
+    const std::string& whole = FULL_NAME_HEADER;
+    for (size_t length = RECORD_AT; length < STREAM_AT; ++length) {
         SCOPED_TRACE(length);
         write_file("CUT.ZMK", whole.substr(0, length));
         FileRecord record{};
@@ -173,9 +160,9 @@ TEST_F(ProbeTest, signature_with_a_cut_record_is_a_read_failure_at_every_length)
 
 TEST_F(ProbeTest, probe_leaves_no_descriptor_and_takes_no_lock)
 {
-    write_file("PACKED.ZMK", SIGNATURE_TEXT + RECORD_FULL_NAME);
+    write_file("PACKED.ZMK", FULL_NAME_HEADER);
     write_file("plain.txt", "plain text");
-    write_file("CUT.ZMK", SIGNATURE_TEXT + "abc");
+    write_file("CUT.ZMK", std::string(ZMK_SIGNATURE) + "abc");
     write_file(".hidden", "hidden plain");
     struct Case {
         const char* path;
@@ -265,7 +252,7 @@ std::vector<std::string> walk(const char* pattern, const char* prefix, bool inte
 
 TEST_F(ProbeTest, probes_and_directory_tests_between_walk_steps_keep_the_walk_in_place)
 {
-    const std::string packed = SIGNATURE_TEXT + RECORD_FULL_NAME;
+    const std::string& packed = FULL_NAME_HEADER;
     fs::create_directories("src/sub");
     fs::create_directories("out");
     write_file("src/A.ZMK", packed);

@@ -62,3 +62,9 @@ std::string with_name_field(std::string file, std::string_view name)
     file.replace(RECORD_AT, NAME_FIELD_SIZE, padded);
     return file;
 }
+
+std::string with_signature(std::string file, std::string_view signature)
+{
+    file.replace(0, ZMK_SIGNATURE.size(), signature.substr(0, ZMK_SIGNATURE.size()));
+    return file;
+}

@@ -44,3 +44,5 @@ uint32_t stored_length(std::string_view file);
 std::string with_length(std::string file, uint32_t length);
 // The file with its 13-byte name field replaced by name, cut or NUL-padded.
 std::string with_name_field(std::string file, std::string_view name);
+// The file with its 7-byte signature replaced by another of that length.
+std::string with_signature(std::string file, std::string_view signature);
