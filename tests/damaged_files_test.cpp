@@ -17,7 +17,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -90,9 +89,7 @@ void expect_contained(const Derived& derived, const std::string& intact_text, bo
         RunResult run = run_program(root, {source, "out"});
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(run.exit_status, 0);
-        char copy_line[64];
-        std::snprintf(copy_line, sizeof copy_line, "%-12s copying   ", SOURCE_NAME);
-        EXPECT_EQ(run.output, std::string(BANNER) + copy_line + "done\n");
+        EXPECT_EQ(run.output, BANNER + copied_line(SOURCE_NAME));
         EXPECT_EQ(run.errors, "");
         tree["out/" + std::string(SOURCE_NAME)] = bytes;
         EXPECT_EQ(describe_tree(root), describe_all(tree));
