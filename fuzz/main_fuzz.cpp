@@ -13,7 +13,6 @@
 // /dev/null; standard output goes to /dev/null once, at start-up, and
 // standard error for the length of each run, so the console never floods;
 // the sanitizers report to the real standard error all along.
-//
 #include <sanitizer/common_interface_defs.h>
 
 #include <cstdint>

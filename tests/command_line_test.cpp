@@ -1,11 +1,11 @@
 // End-to-end tests of the command line and the walk: the real program runs in
 // a fresh scratch directory and its standard output and standard error are
 // compared byte for byte, each on its own, with the exit status and every file
-// left behind; only the failures that need
-// the fault seam call the entry point in this process. The texts are written
-// out here literally, not taken from the program, so that a change to any of
-// them is caught. Each case sets up its own small tree; "{dir}" in an argument
-// or an expected text stands for the scratch directory's absolute path.
+// left behind; only the failures that need the fault seam call the entry point
+// in this process. The texts are written out here literally, not taken from
+// the program, so that a change to any of them is caught. Each case sets up
+// its own small tree; "{dir}" in an argument or an expected text stands for
+// the scratch directory's absolute path.
 #include <algorithm>
 #include <filesystem>
 #include <map>

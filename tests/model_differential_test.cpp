@@ -1,13 +1,13 @@
 // The decoder's model against the plain reference model: the same long
 // symbol sequences go into both, and after every single update the three
 // tables must agree entry for entry, and the decoder's two-level descent
-// table must follow from its node_child as if built afresh. The sequences are long enough for
-// several rebuilds and skewed enough to build deep trees and long runs of
-// equal weights, where the decoder's scan and exchange differ most from the
-// plain walk. With the top lookup in use, every 8-bit prefix must also lead
-// through it, after every update, where the plain descent from the root
-// leads: the lookup is mended lazily, and a mistake in what an exchange
-// records shows only much later, on some other prefix.
+// table must follow from its node_child as if built afresh. The sequences
+// are long enough for several rebuilds and skewed enough to build deep trees
+// and long runs of equal weights, where the decoder's scan and exchange
+// differ most from the plain walk. With the top lookup in use, every 8-bit
+// prefix must also lead through it, after every update, where the plain
+// descent from the root leads: the lookup is mended lazily, and a mistake in
+// what an exchange records shows only much later, on some other prefix.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -186,8 +186,9 @@ void check_against_reference(Way way)
         ReferenceModel reference;
         reference_model_init(reference);
         init_model();
-        // A young tree exchanges near its top at most symbols: the hardest
-        // test of the lookup's mending, though the loop waits for a rebuild.
+        // A young tree exchanges near its top for most of its symbols: the
+        // hardest test of the lookup's mending, though the loop waits for a
+        // rebuild.
         if (way == Way::TOP_LOOKUP)
             build_top_lookup(huffman_model);
         int rebuilds = 0;
@@ -208,9 +209,8 @@ void check_against_reference(Way way)
                     return decode_symbol_whole(model, reader);
                 })) << "update " << i;
             } else if (reference.weight[ROOT_NODE] == FREQ_LIMIT) {
-                // The loop reads the symbol that rebuilds byte by byte and
-                // makes the lookup afresh; the byte-wise update that
-                // records throws the lookup away instead.
+                // The loop reads the symbol that rebuilds byte by byte and makes the lookup
+                // afresh; the byte-wise update that records throws the lookup away instead.
                 if (rebuilds % 2) {
                     update_model_inline<false>(huffman_model, symbol);
                     build_top_lookup(huffman_model);

@@ -86,8 +86,8 @@ FaultPlan write_short_after(uint64_t bytes)
     return plan;
 }
 
-// Runs one row and checks both channels, exit status, the source and every file in
-// the run directory afterwards.
+// Runs one row and checks both channels, the exit status, the source and
+// every file in the run directory afterwards.
 void check_failure(const FailureCase& c, const std::string& usual_source, const std::string& usual_plain)
 {
     SCOPED_TRACE(c.what);

@@ -5,8 +5,7 @@
 // directory and checks standard output and standard error byte for byte, each
 // on its own, the exit status and every file left behind. The runs go through
 // a pipe or stay in this process, so no status line carries percent figures.
-// Failures of single files are in
-// transfer_failure_test.cpp.
+// Failures of single files are in transfer_failure_test.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 

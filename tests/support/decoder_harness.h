@@ -1,7 +1,7 @@
-// Drives the decoder the way the transfer does, for tests and benchmarks that
-// set transfer_state up themselves: static buffers of any capacity up to
-// the largest heap block, input from a file on disk through DosOpen and DosRead, output
-// to a new temporary file through DosWrite.
+// Drives the decoder the way the transfer does, for the tests that set
+// transfer_state up themselves: static buffers of any capacity up to the
+// largest heap block, input from a file on disk through DosOpen and DosRead,
+// output to a new temporary file through DosWrite.
 #pragma once
 
 #include <cstdint>

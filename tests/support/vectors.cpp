@@ -1,4 +1,4 @@
-// Manifest parsing and file helpers for the tests. The manifest is a plain
+// Manifest parsing and temporary paths for the tests. The manifest is a plain
 // tab-separated table with a header line; hex fields carry a 0x prefix.
 #include "support/vectors.h"
 
