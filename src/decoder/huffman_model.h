@@ -3,12 +3,12 @@
 // a wide load, and from a wide load through the top lookup of top_lookup.h)
 // and the update that follows every symbol.
 //
-// The compressor runs the same model in step with this one, so every rule (initial
-// pairing, exchange target, rebuild insertion point and its tie-break,
-// halving) decides which bits stand for which symbol and must be followed
-// exactly. Nodes are kept sorted by weight, the root last, with a sentinel
-// above it; siblings always sit side by side, so one child link per node is
-// enough and the bit read selects link or link + 1.
+// The compressor runs the same model in step with this one, so every rule
+// (initial pairing, exchange target, rebuild insertion point and its
+// tie-break, halving) decides which bits stand for which symbol and must be
+// followed exactly. Nodes are kept sorted by weight, the root last, with a
+// sentinel above it; siblings always sit side by side, so one child link per
+// node is enough and the bit read selects link or link + 1.
 //
 // Beside the three tables the model keeps descent_step, which takes the fast
 // descent two levels per load; every exchange keeps it in step by rewriting

@@ -111,7 +111,7 @@ struct TopSchedule {
 struct HuffmanModel;
 
 // The schedule of a file's first period, a young tree's, which goes without
-// the lookup: a young tree exchanges near its top at most symbols.
+// the lookup: a young tree exchanges near its top for most of its symbols.
 TopSchedule first_top_schedule(const HuffmanModel& model);
 // After a rebuild: whether the period it begins goes through the lookup,
 // which is then made afresh.

@@ -145,12 +145,13 @@ std::string translate_operand(const char* operand, size_t* dropped = nullptr);
 // at the path is never harmed by an output that failed. CREATE_OR_REPLACE
 // refuses a file the process has open for reading or has committed before, a
 // read-only file, a file someone else holds locked and, through
-// create_output, a file that begins as the caller's inputs do; both refuse a block
-// device, a socket and a directory. A character device or a FIFO at a path
-// the user named (OUTPUT_NAMED_BY_USER), and the standard output's own file,
-// are written straight into (the standard output through descriptor 1),
-// without a lock; its commit, file information and close leave it as it is.
-// A device or FIFO at any other path is refused.
+// create_output, a file that begins as the caller's inputs do; both refuse a
+// block device, a socket and a directory. A character device or a FIFO at a
+// path the user named (OUTPUT_NAMED_BY_USER), and the standard output's own
+// file, are written straight into (the standard output through
+// descriptor 1), without a lock; the commit, file information and close of
+// such an output leave it as it is. A device or FIFO at any other path is
+// refused.
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size, uint16_t attribute,
                  uint16_t open_flags, uint16_t open_mode);
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
