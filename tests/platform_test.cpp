@@ -35,13 +35,15 @@ constexpr uint16_t ATTR_NONE = 0;
 
 class PlatformTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         directory_ = make_scratch_dir("zmk-platform");
         previous_ = fs::current_path();
         fs::current_path(directory_);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         reset_fault_plan();
         fs::current_path(previous_);
         std::error_code ignored;
@@ -55,13 +57,13 @@ protected:
 
 // Every name a search for the pattern, as a user typed it, yields, in its
 // order; the search is closed afterwards.
-std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* first_attribute = nullptr) {
+std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* first_attribute = nullptr)
+{
     std::vector<std::string> names;
     const SearchWalk search =
         walk_search(translate_operand(pattern).c_str(), mask, [&](const FILEFINDBUF& entry, uint16_t count) {
-            if (names.empty() && first_attribute != nullptr) {
+            if (names.empty() && first_attribute != nullptr)
                 *first_attribute = entry.attribute;
-            }
             EXPECT_EQ(count, 1);
             EXPECT_EQ(entry.name_length, std::string(entry.name).size());
             names.push_back(entry.name);
@@ -72,14 +74,16 @@ std::vector<std::string> walk(const char* pattern, uint16_t mask, uint16_t* firs
     return names;
 }
 
-HFILE create_new(const char* path) {
+HFILE create_new(const char* path)
+{
     HFILE handle = -1;
     uint16_t action = 0;
     EXPECT_EQ(DosOpen(path, &handle, &action, 0, 0, CREATE_NEW, MODE_WRITE_DENY_ALL), 0);
     return handle;
 }
 
-uint16_t write_text(HFILE handle, const std::string& text) {
+uint16_t write_text(HFILE handle, const std::string& text)
+{
     uint16_t written = 0;
     EXPECT_EQ(DosWrite(handle, text.data(), static_cast<uint16_t>(text.size()), &written), 0);
     return written;
@@ -87,7 +91,8 @@ uint16_t write_text(HFILE handle, const std::string& text) {
 
 // ---- Directory search ----
 
-TEST_F(PlatformTest, search_matches_as_fat_does_and_yields_sorted_plain_entries) {
+TEST_F(PlatformTest, search_matches_as_fat_does_and_yields_sorted_plain_entries)
+{
     write_file("README", "r");
     write_file("notes.txt", "n");
     write_file("b.dat", "b");
@@ -144,7 +149,8 @@ TEST_F(PlatformTest, search_matches_as_fat_does_and_yields_sorted_plain_entries)
     }
 }
 
-TEST_F(PlatformTest, search_entry_carries_size_read_only_and_hidden_under_a_hidden_mask) {
+TEST_F(PlatformTest, search_entry_carries_size_read_only_and_hidden_under_a_hidden_mask)
+{
     write_file("data.bin", std::string(1234, 'x'));
     write_file(".dot", "");
     ASSERT_EQ(chmod("data.bin", 0444), 0);
@@ -160,7 +166,8 @@ TEST_F(PlatformTest, search_entry_carries_size_read_only_and_hidden_under_a_hidd
     EXPECT_EQ(attribute, ATTR_ARCHIVE | ATTR_HIDDEN);
 }
 
-TEST_F(PlatformTest, search_prefers_the_exact_spelling_over_case_variants) {
+TEST_F(PlatformTest, search_prefers_the_exact_spelling_over_case_variants)
+{
     write_file("notes.txt", "lower");
     write_file("NOTES.TXT", "upper");
     EXPECT_EQ(walk("notes.txt", ATTR_NONE), std::vector<std::string>{"notes.txt"});
@@ -172,7 +179,8 @@ TEST_F(PlatformTest, search_prefers_the_exact_spelling_over_case_variants) {
     EXPECT_EQ(walk("Notes.*", ATTR_NONE), (std::vector<std::string>{"NOTES.TXT", "notes.txt"}));
 }
 
-TEST_F(PlatformTest, lookups_and_new_files_do_not_disturb_a_walk) {
+TEST_F(PlatformTest, lookups_and_new_files_do_not_disturb_a_walk)
+{
     write_file("a.txt", "a");
     write_file("b.txt", "b");
     write_file("c.txt", "c");
@@ -202,7 +210,8 @@ TEST_F(PlatformTest, lookups_and_new_files_do_not_disturb_a_walk) {
     EXPECT_NE(DosFindClose(walk_search), 0);
 }
 
-TEST_F(PlatformTest, search_returns_long_names_whole) {
+TEST_F(PlatformTest, search_returns_long_names_whole)
+{
     const std::string name(255, 'n');
     write_file(name, "");
     FILEFINDBUF entry{};
@@ -216,7 +225,8 @@ TEST_F(PlatformTest, search_returns_long_names_whole) {
 
 // ---- Staged output ----
 
-TEST_F(PlatformTest, replaced_output_stays_untouched_until_commit) {
+TEST_F(PlatformTest, replaced_output_stays_untouched_until_commit)
+{
     write_file("out.txt", "original");
     for (const bool commit : {false, true}) {
         HFILE handle = -1;
@@ -234,7 +244,8 @@ TEST_F(PlatformTest, replaced_output_stays_untouched_until_commit) {
     }
 }
 
-TEST_F(PlatformTest, replaced_output_is_created_when_missing_and_vanishes_without_commit) {
+TEST_F(PlatformTest, replaced_output_is_created_when_missing_and_vanishes_without_commit)
+{
     HFILE handle = -1;
     uint16_t action = 0;
     ASSERT_EQ(DosOpen("B:new.txt", &handle, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
@@ -243,7 +254,8 @@ TEST_F(PlatformTest, replaced_output_is_created_when_missing_and_vanishes_withou
     EXPECT_TRUE(list_dir(".").empty());
 }
 
-TEST_F(PlatformTest, replacing_refuses_read_only_files_and_directories) {
+TEST_F(PlatformTest, replacing_refuses_read_only_files_and_directories)
+{
     write_file("locked.txt", "keep");
     ASSERT_EQ(chmod("locked.txt", 0444), 0);
     fs::create_directory("dir");
@@ -257,7 +269,8 @@ TEST_F(PlatformTest, replacing_refuses_read_only_files_and_directories) {
     EXPECT_TRUE(list_dir("dir").empty());
 }
 
-TEST_F(PlatformTest, committing_replaces_a_symbolic_link_instead_of_its_target) {
+TEST_F(PlatformTest, committing_replaces_a_symbolic_link_instead_of_its_target)
+{
     write_file("target.txt", "target");
     ASSERT_EQ(symlink("target.txt", "link"), 0);
     HFILE handle = -1;
@@ -272,7 +285,8 @@ TEST_F(PlatformTest, committing_replaces_a_symbolic_link_instead_of_its_target) 
 }
 
 // A link to a device is followed only where the user named it as the output.
-TEST_F(PlatformTest, devices_are_written_straight_into_and_left_in_place) {
+TEST_F(PlatformTest, devices_are_written_straight_into_and_left_in_place)
+{
     ASSERT_EQ(symlink("/dev/null", "null-link"), 0);
     for (const char* path : {"/dev/null", "null-link"}) {
         HFILE handle = -1;
@@ -295,7 +309,8 @@ TEST_F(PlatformTest, devices_are_written_straight_into_and_left_in_place) {
     EXPECT_EQ(list_dir("."), std::vector<std::string>{"null-link"});
 }
 
-TEST_F(PlatformTest, create_new_refuses_anything_at_the_path) {
+TEST_F(PlatformTest, create_new_refuses_anything_at_the_path)
+{
     write_file("empty.txt", "");
     ASSERT_EQ(symlink("nowhere", "dangling"), 0);
     for (const char* path : {"empty.txt", "dangling"}) {
@@ -312,7 +327,8 @@ TEST_F(PlatformTest, create_new_refuses_anything_at_the_path) {
     EXPECT_EQ(read_file("fresh.txt"), "abc");
 }
 
-TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading) {
+TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading)
+{
     write_file("source", "s");
     ASSERT_EQ(link("source", "hard"), 0);
     ASSERT_EQ(symlink("source", "soft"), 0);
@@ -334,7 +350,8 @@ TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading) {
     EXPECT_EQ(read_file("source"), "s");
 }
 
-TEST_F(PlatformTest, operands_become_host_paths_once_and_names_that_exist_stay_as_typed) {
+TEST_F(PlatformTest, operands_become_host_paths_once_and_names_that_exist_stay_as_typed)
+{
     fs::create_directory("sub");
     write_file("sub/file.txt", "x");
     write_file("a\\b.txt", "backslash");
@@ -372,7 +389,8 @@ TEST_F(PlatformTest, operands_become_host_paths_once_and_names_that_exist_stay_a
 
 // ---- Sharing ----
 
-TEST_F(PlatformTest, a_mode_denying_all_fails_while_another_holds_a_lock) {
+TEST_F(PlatformTest, a_mode_denying_all_fails_while_another_holds_a_lock)
+{
     write_file("shared.dat", "data");
     const int other = open("shared.dat", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -390,7 +408,8 @@ TEST_F(PlatformTest, a_mode_denying_all_fails_while_another_holds_a_lock) {
     close(other);
 }
 
-TEST_F(PlatformTest, open_existing_refuses_missing_files_and_directories) {
+TEST_F(PlatformTest, open_existing_refuses_missing_files_and_directories)
+{
     fs::create_directory("dir");
     for (const char* path : {"missing", "dir", ""}) {
         HFILE handle = -1;
@@ -401,7 +420,8 @@ TEST_F(PlatformTest, open_existing_refuses_missing_files_and_directories) {
 
 // ---- Dates, times and attributes ----
 
-TEST_F(PlatformTest, packed_date_and_time_round_trip_through_file_information) {
+TEST_F(PlatformTest, packed_date_and_time_round_trip_through_file_information)
+{
     struct Case {
         uint16_t date;
         uint16_t time;
@@ -435,7 +455,8 @@ TEST_F(PlatformTest, packed_date_and_time_round_trip_through_file_information) {
 // The packed local time becomes the instant mktime gives it, in zones with
 // summer time, through every half hour of the years around their changes;
 // where a wall time occurs twice, either instant is a true reading of it.
-TEST_F(PlatformTest, packed_local_times_name_the_instants_mktime_names) {
+TEST_F(PlatformTest, packed_local_times_name_the_instants_mktime_names)
+{
     const char* previous = std::getenv("TZ");
     const std::string kept = previous != nullptr ? previous : "";
     for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "America/Sao_Paulo"}) {
@@ -474,7 +495,8 @@ TEST_F(PlatformTest, packed_local_times_name_the_instants_mktime_names) {
     tzset();
 }
 
-TEST_F(PlatformTest, a_zero_date_and_time_leave_the_stamp_alone) {
+TEST_F(PlatformTest, a_zero_date_and_time_leave_the_stamp_alone)
+{
     const HFILE handle = create_new("stamped");
     FILESTATUS info{};
     info.write_date = pack_date(2001, 2, 3);
@@ -489,7 +511,8 @@ TEST_F(PlatformTest, a_zero_date_and_time_leave_the_stamp_alone) {
     EXPECT_EQ(DosClose(handle), 0);
 }
 
-TEST_F(PlatformTest, host_times_outside_the_packed_range_are_clamped) {
+TEST_F(PlatformTest, host_times_outside_the_packed_range_are_clamped)
+{
     struct Case {
         time_t offset_from_2000;
         uint16_t expected_date;
@@ -516,7 +539,8 @@ TEST_F(PlatformTest, host_times_outside_the_packed_range_are_clamped) {
     }
 }
 
-TEST_F(PlatformTest, a_staged_output_keeps_its_stamp_and_read_only_bit_through_the_commit) {
+TEST_F(PlatformTest, a_staged_output_keeps_its_stamp_and_read_only_bit_through_the_commit)
+{
     write_file("out", "old");
     HFILE handle = -1;
     uint16_t action = 0;
@@ -556,7 +580,8 @@ TEST_F(PlatformTest, a_staged_output_keeps_its_stamp_and_read_only_bit_through_t
 
 // ---- Faults and the heap ----
 
-TEST_F(PlatformTest, read_fault_delivers_up_to_the_mark_then_fails) {
+TEST_F(PlatformTest, read_fault_delivers_up_to_the_mark_then_fails)
+{
     write_file("input", std::string(100, 'r'));
     FaultPlan plan;
     plan.read_fail_after = 10;
@@ -578,7 +603,8 @@ TEST_F(PlatformTest, read_fault_delivers_up_to_the_mark_then_fails) {
     EXPECT_EQ(DosClose(handle), 0);
 }
 
-TEST_F(PlatformTest, write_fault_takes_what_fits_then_nothing) {
+TEST_F(PlatformTest, write_fault_takes_what_fits_then_nothing)
+{
     FaultPlan plan;
     plan.write_short_after = 10;
     set_fault_plan(plan);
@@ -594,7 +620,8 @@ TEST_F(PlatformTest, write_fault_takes_what_fits_then_nothing) {
     EXPECT_EQ(read_file("output"), "abcdefghij");
 }
 
-TEST_F(PlatformTest, heap_gives_blocks_up_to_the_limit_unless_the_plan_refuses) {
+TEST_F(PlatformTest, heap_gives_blocks_up_to_the_limit_unless_the_plan_refuses)
+{
     const uint32_t before = heap_blocks_in_use();
     void* largest = heap_alloc(65520);
     EXPECT_NE(largest, nullptr);
@@ -617,7 +644,8 @@ TEST_F(PlatformTest, heap_gives_blocks_up_to_the_limit_unless_the_plan_refuses) 
 
 // ---- The probe's descriptor calls ----
 
-TEST_F(PlatformTest, library_read_fills_the_count_and_refuses_what_is_no_regular_file) {
+TEST_F(PlatformTest, library_read_fills_the_count_and_refuses_what_is_no_regular_file)
+{
     write_file("probe", "0123456789");
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
     EXPECT_EQ(lib_open("pipe"), -1);
