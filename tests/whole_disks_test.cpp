@@ -180,7 +180,6 @@ TEST(WholeDisks, a_folder_that_cannot_be_read_fails_and_the_walk_goes_on)
     disk["disk/LOCKED/X.ZMK"] = B_ZMK;
     std::string root = build(disk);
     chmod(root.c_str(), 0777);
-    mkdir((root + "/out").c_str(), 0777);
     chmod((root + "/out").c_str(), 0777);
     chmod((root + "/disk/LOCKED").c_str(), 0);
     RunOptions as_nobody;
