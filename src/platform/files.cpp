@@ -141,6 +141,14 @@ const struct stat* opened_input(int handle)
     return found == inputs.end() ? nullptr : &found->second;
 }
 
+Reason take_sole_use(int descriptor)
+{
+    const int locked = lock_exclusively(descriptor);
+    if (locked != 0 && locked != ENOSYS)
+        return locked == EWOULDBLOCK ? REASON_IN_USE : locked;
+    return record_lock_held_elsewhere(descriptor) ? REASON_IN_USE : REASON_NONE;
+}
+
 bool record_lock_held_elsewhere(int descriptor)
 {
     struct flock lock {};
@@ -215,12 +223,7 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
         fault_pause(PausePoint::BEFORE_SOURCE_OPEN);
         descriptor = open_existing(host, flags);
         if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
-            Reason reason = REASON_NONE;
-            const int locked = lock_exclusively(descriptor);
-            if (locked != 0 && locked != ENOSYS)
-                reason = locked == EWOULDBLOCK ? REASON_IN_USE : locked;
-            else if (record_lock_held_elsewhere(descriptor))
-                reason = REASON_IN_USE;
+            const Reason reason = take_sole_use(descriptor);
             if (reason != REASON_NONE) {
                 note_failure(reason);
                 DosClose(descriptor);

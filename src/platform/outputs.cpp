@@ -223,13 +223,8 @@ int lock_for_replacement(int directory, const char* name, const struct stat& sta
     const int existing = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (existing < 0)
         return refuse(errno);
-    Reason reason = REASON_NONE;
-    const int locked = lock_exclusively(existing);
-    if (locked != 0 && locked != ENOSYS)
-        reason = locked == EWOULDBLOCK ? REASON_IN_USE : locked;
-    else if (record_lock_held_elsewhere(existing))
-        reason = REASON_IN_USE;
-    else if (begins_with(existing, protected_start))
+    Reason reason = take_sole_use(existing);
+    if (reason == REASON_NONE && begins_with(existing, protected_start))
         reason = REASON_COMPRESSED_OUTPUT;
     if (reason == REASON_NONE)
         return existing;

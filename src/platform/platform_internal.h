@@ -53,6 +53,11 @@ int rename_without_replacing(int directory, const char* from, const char* to);
 // kernel: the count moved (0 at the source's end), or -1 with the errno.
 ssize_t copy_range_in_kernel(int source, int output, size_t count, int* error);
 
+// Takes the exclusive lock that lets others neither read nor write the
+// open file: REASON_NONE, REASON_IN_USE when another process holds a lock of
+// either kind on it, or the errno of a lock that failed otherwise.
+Reason take_sole_use(int descriptor);
+
 // Whether another process holds a record lock (fcntl or lockf) on the open
 // file; flock locks are a separate kind, which flock itself tests.
 bool record_lock_held_elsewhere(int descriptor);
