@@ -25,15 +25,17 @@ void print_file_failure(const FileFailure& failure, bool goes_on)
     switch (failure.status) {
     case ST_CREATE_FAILED:
     case ST_WRITE_FAILED:
-        console_error("%sWrite error %s file '%s': %s\n", start, failure.kind, shown(failure.name.c_str()).c_str(),
-                      failure.reason.c_str());
-        break;
     case ST_OPEN_FAILED:
     case ST_TRUNCATED:
-    case ST_READ_FAILED:
-        console_error("%sRead error %s file '%s': %s\n", start, failure.kind, shown(failure.path.c_str()).c_str(),
-                      failure.reason.c_str());
+    case ST_READ_FAILED: {
+        // A write error names the file as its status line does, a read error
+        // the source as the user would write it.
+        const bool writing = failure.status == ST_CREATE_FAILED || failure.status == ST_WRITE_FAILED;
+        const std::string& subject = writing ? failure.name : failure.path;
+        console_error("%s%s error %s file '%s': %s\n", start, writing ? "Write" : "Read", failure.kind,
+                      shown(subject.c_str()).c_str(), failure.reason.c_str());
         break;
+    }
     case ST_PATH_TOO_LONG:
         console_error("%sPath too long '%s'\n", start, shown(failure.long_path.c_str()).c_str());
         break;
