@@ -12,8 +12,6 @@
 // percent display counts the blocks, the kernel's chunks are the buffer's
 // size, so the figures fall where they always did; without one they are as
 // large as the kernel takes, and the buffer is taken only if it stops.
-#include <cerrno>
-
 #include "decoder/decoder.h"
 #include "front/progress.h"
 #include "platform/platform.h"
@@ -120,13 +118,6 @@ Status copy_bytes(HFILE source, HFILE output, const uint8_t* head, uint16_t head
 
     give_back_copy_buffer(buffer);
     return result;
-}
-
-// Under /N a path where something stands, found at the creation or at the
-// commit, is kept and no failure.
-Status kept_or(Status status, Options options)
-{
-    return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
 }
 
 // Whether the open's look at a plain file shows it as its probe did.

@@ -170,15 +170,21 @@ Status name_output(const Destination& destination, const char* name, size_t leng
     return ST_OK;
 }
 
+Status name_output_of(const SourceFile& source, const FileRecord& record, bool compressed,
+                      const Destination& destination, OutputTarget* output)
+{
+    // A stored name may lack its NUL; it never reaches beyond its field.
+    return compressed ? name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, output)
+                      : name_output(destination, source.name, std::strlen(source.name), false, output);
+}
+
 bool output_stands(const SourceFile& source, const FileRecord& record, bool compressed, const Destination& destination)
 {
     if (destination.standard_output || destination.directory < 0)
         return false;
     OutputTarget output{};
-    // A stored name may lack its NUL; it never reaches beyond its field.
-    Status named = compressed ? name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output)
-                              : name_output(destination, source.name, std::strlen(source.name), false, &output);
-    return named == ST_OK && name_stands(output.directory, output.name.c_str()) != 0;
+    return name_output_of(source, record, compressed, destination, &output) == ST_OK &&
+           name_stands(output.directory, output.name.c_str()) != 0;
 }
 
 Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,

@@ -1,8 +1,6 @@
 // The output name a transfer would give a file, for a listing that writes
 // nothing: the same steps that name a transfer's output, stopped before
 // anything is opened.
-#include <cstring>
-
 #include "transfer/transfer_internal.h"
 
 Status plan_output_name(const SourceFile& source, const FileRecord& record, bool compressed,
@@ -10,9 +8,7 @@ Status plan_output_name(const SourceFile& source, const FileRecord& record, bool
 {
     transfer_failure = TransferFailure{};
     OutputTarget output{};
-    // A stored name may lack its NUL; it never reaches beyond its field.
-    Status status = compressed ? name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output)
-                               : name_output(destination, source.name, std::strlen(source.name), false, &output);
+    Status status = name_output_of(source, record, compressed, destination, &output);
     if (status != ST_OK)
         return status;
     *name = destination.names_directory ? output.name : destination.shown;

@@ -4,8 +4,6 @@
 // temporary one, is ever made. A stream that gives its whole text must also
 // end the input: bytes after the one that holds its last bits mean that the
 // stored length is too short and the restore would drop them.
-#include <cerrno>
-
 #include "decoder/decoder.h"
 #include "front/progress.h"
 #include "platform/platform.h"
@@ -56,23 +54,11 @@ Status test_file(const SourceFile& source)
     pending_bytes = 0;
     transfer_failure = TransferFailure{};
     FileRecord record{};
-    bool compressed = true;
-    state.status = ST_OK;
-    if (source.probed != nullptr) {
-        record = source.probed->record;
-        state.status = source.probed->status;
-    } else if (source.standard_input) {
-        record = standard_input_record(&compressed);
-    } else {
-        state.status = probe_file(source.path, &record);
-    }
-    if (!compressed)
-        state.status = ST_NOT_COMPRESSED;
+    state.status = probe_source(source, &record);
     if (state.status != ST_OK)
         return state.status;
-    state.window = static_cast<uint8_t*>(heap_alloc(WINDOW_ALLOC_SIZE));
-    if (state.window == nullptr)
-        return fail_for(ST_NO_MEMORY, ENOMEM);
+    if (take_window() != ST_OK)
+        return ST_NO_MEMORY;
 
     ExpansionBuffers buffers;
     take_expansion_buffers(&buffers);
@@ -82,7 +68,6 @@ Status test_file(const SourceFile& source)
         close_input(source);
     }
     give_back_expansion_buffers(buffers);
-    heap_free(state.window);
-    state.window = nullptr;
+    release_window();
     return state.status;
 }

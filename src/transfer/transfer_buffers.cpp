@@ -1,6 +1,8 @@
 // The transfer buffers: as large as the heap allows at the moment, taken
 // largest first. An expansion's two buffers are tried as a pair, so that
 // they always have the same size.
+#include <cerrno>
+
 #include "decoder/decoder.h"
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
@@ -60,4 +62,16 @@ void give_back_expansion_buffers(const ExpansionBuffers& buffers)
     }
     state.in_buffer = nullptr;
     state.out_buffer = nullptr;
+}
+
+Status take_window()
+{
+    transfer_state.window = static_cast<uint8_t*>(heap_alloc(WINDOW_ALLOC_SIZE));
+    return transfer_state.window != nullptr ? ST_OK : fail_for(ST_NO_MEMORY, ENOMEM);
+}
+
+void release_window()
+{
+    heap_free(transfer_state.window);
+    transfer_state.window = nullptr;
 }

@@ -5,9 +5,6 @@
 // failure never costs the user a file that stood there before. The walk's
 // probe is not repeated: what the transfer's own open reads or sees of the
 // file is checked against it instead.
-#include <cerrno>
-#include <cstring>
-
 #include "decoder/decoder.h"
 #include "front/progress.h"
 #include "platform/platform.h"
@@ -16,13 +13,6 @@
 TransferFailure transfer_failure{};
 
 namespace {
-
-// Under /N a path where something stands, found at the creation or at the
-// commit, is kept and no failure.
-Status kept_or(Status status, Options options)
-{
-    return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
-}
 
 // Opens the source, skips its header and creates the output, then expands.
 // Returns the status with both files closed; an output that was not
@@ -57,8 +47,8 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
     return state.status;
 }
 
-// The probe of a transfer: the walk's when it made one, else a fresh one of
-// a file, or the one already made of the standard input.
+}  // namespace
+
 Status probe_source(const SourceFile& source, FileRecord* record)
 {
     if (source.probed != nullptr) {
@@ -72,23 +62,13 @@ Status probe_source(const SourceFile& source, FileRecord* record)
     return compressed ? ST_OK : ST_NOT_COMPRESSED;
 }
 
-// Gives the window back; the pointer goes with it.
-void release_window()
-{
-    heap_free(transfer_state.window);
-    transfer_state.window = nullptr;
-}
-
-}  // namespace
-
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options)
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
     transfer_failure = TransferFailure{};
-    state.window = static_cast<uint8_t*>(heap_alloc(WINDOW_ALLOC_SIZE));
-    if (state.window == nullptr)
-        return fail_for(ST_NO_MEMORY, ENOMEM);
+    if (take_window() != ST_OK)
+        return ST_NO_MEMORY;
 
     OutputTarget output{};
     FileRecord record{};
@@ -99,7 +79,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
             if (source.standard_input && destination.names_directory)
                 state.status = fail_for(ST_CREATE_FAILED, REASON_NO_NAME_OF_ITS_OWN);
             else
-                state.status = name_output(destination, source.name, std::strlen(source.name), false, &output);
+                state.status = name_output_of(source, record, false, destination, &output);
             if (state.status == ST_OK)
                 state.status = copy_file(source, record, destination, output, options);
         }
@@ -114,8 +94,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
     ExpansionBuffers buffers;
     take_expansion_buffers(&buffers);
 
-    // A stored name may lack its NUL; it never reaches beyond its field.
-    state.status = name_output(destination, record.name, strnlen(record.name, NAME_SIZE), true, &output);
+    state.status = name_output_of(source, record, true, destination, &output);
     if (state.status == ST_OK)
         state.status = expand_file(source, destination, output, record, options);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,15 @@ struct ExpansionBuffers {
     uint8_t fallback_output[FALLBACK_BUFFER_SIZE];
     bool from_heap;
 };
+
+// Takes the window of a transfer or a test into transfer_state: ST_OK, or
+// ST_NO_MEMORY; release_window gives it back and clears the pointer.
+Status take_window();
+void release_window();
+
+// The probe of a transfer or a test: the walk's when it made one, else a
+// fresh one of a file, or the one already made of the standard input.
+Status probe_source(const SourceFile& source, FileRecord* record);
 
 // Puts an expansion's buffers into transfer_state, empty and ready for the
 // first refill; give_back_expansion_buffers releases what came from the heap.
@@ -81,6 +91,10 @@ struct OutputTarget {
 // path recorded in transfer_failure; ST_WRITE_FAILED for a stored name that
 // leaves no file name or would make a hidden file.
 Status name_output(const Destination& destination, const char* name, size_t length, bool stored, OutputTarget* output);
+// The same for a file as its probe found it: by the record's stored name
+// when it is compressed, by the entry's own name when it is plain.
+Status name_output_of(const SourceFile& source, const FileRecord& record, bool compressed,
+                      const Destination& destination, OutputTarget* output);
 // Creates the output with the creation flag given, its mode at most
 // permissions. A destination whose folder could not be opened fails here,
 // with its reason: failure is the status either way.
@@ -112,4 +126,11 @@ inline Status fail_for(Status status, Reason reason)
 inline Status fail_as_host_says(Status status)
 {
     return fail_for(status, last_failure());
+}
+
+// Under /N a path where something stands, found at the creation or at the
+// commit, is kept and no failure.
+inline Status kept_or(Status status, Options options)
+{
+    return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
 }
