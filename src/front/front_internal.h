@@ -68,6 +68,12 @@ struct WalkStep {
     bool standard_input;     // the source "-"
 };
 
+// The probe of the file a step found: the standard input's own, or its path's.
+Status probe_step(const WalkStep& step, FileRecord* record);
+// The file a step found as the transfer takes it, with the probe made of
+// it (nullptr: none, the transfer probes for itself).
+SourceFile source_of(const WalkStep& step, const ProbedFile* probe = nullptr);
+
 // What a mode does with each step; false ends the walk.
 using WalkVisitor = bool (*)(const WalkStep& step);
 

@@ -58,8 +58,7 @@ bool print_output_name(const WalkStep& step, const FileRecord& record, bool comp
     if (!compressed && (list_run.options & OPT_NO_COPY))
         return true;
     std::string output;
-    const Status status = plan_output_name(SourceFile{step.host_path, step.entry_name, step.standard_input}, record,
-                                           compressed, *list_run.destination, &output);
+    const Status status = plan_output_name(source_of(step), record, compressed, *list_run.destination, &output);
     // Under /S an output lands in the folder below the destination that
     // mirrors the source's own.
     if (status == ST_OK && list_run.destination->names_directory)
@@ -81,7 +80,7 @@ bool list_one(const WalkStep& step)
 {
     const std::string name = shown(step.name);
     FileRecord record{};
-    const Status probed = step.standard_input ? probe_standard_input(&record) : probe_file(step.host_path, &record);
+    const Status probed = probe_step(step, &record);
     if (probed != ST_OK && probed != ST_NOT_COMPRESSED) {
         console_data("%-10s %10s %-10s %-8s -  %s (%s)\n", "unreadable", "-", "-", "-", name.c_str(),
                      note_of(probed).c_str());
@@ -94,7 +93,7 @@ bool list_one(const WalkStep& step)
     bool failed = !print_output_name(step, record, compressed, &notes);
     if (compressed && !failed && (list_run.options & OPT_TEST)) {
         const ProbedFile probe{probed, record};
-        const Status tested = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input, &probe});
+        const Status tested = test_file(source_of(step, &probe));
         failed = tested != ST_OK;
         if (failed)
             notes += " (" + note_of(tested) + ")";

@@ -56,7 +56,7 @@ bool restore_step(const WalkStep& step)
     if (step.status != ST_OK)
         return report(step_failure(step, "expanding"), false);
     FileRecord record{};
-    Status status = step.standard_input ? probe_standard_input(&record) : probe_file(step.host_path, &record);
+    Status status = probe_step(step, &record);
     if (status != ST_OK && status != ST_NOT_COMPRESSED)
         return report(transfer_failure_of(status, "expanding", step), false);
     percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
@@ -65,7 +65,7 @@ bool restore_step(const WalkStep& step)
     const std::string name = shown(step.name);
     // The transfer checks this probe against its own open instead of probing again.
     const ProbedFile probe{status, record};
-    const SourceFile source{step.host_path, step.entry_name, step.standard_input, &probe};
+    const SourceFile source = source_of(step, &probe);
 
     if (plain && (options & OPT_NO_COPY))
         return passed_over("%-12s not a compressed file\n", name);

@@ -25,7 +25,7 @@ Status test_one(const WalkStep& step, bool* status_line_open)
     const bool quiet = test_run.options & OPT_QUIET;
     const std::string name = shown(step.name);
     FileRecord record{};
-    Status status = step.standard_input ? probe_standard_input(&record) : probe_file(step.host_path, &record);
+    Status status = probe_step(step, &record);
     if (status == ST_NOT_COMPRESSED && !quiet)
         console_print("%-12s not a compressed file\n", name.c_str());
     if (status != ST_OK)
@@ -35,7 +35,7 @@ Status test_one(const WalkStep& step, bool* status_line_open)
         console_print("%-12s testing   ", name.c_str());
     *status_line_open = !quiet;
     const ProbedFile probe{status, record};
-    status = test_file(SourceFile{step.host_path, step.entry_name, step.standard_input, &probe});
+    status = test_file(source_of(step, &probe));
     if (status == ST_OK && !quiet)
         console_print("done\n");
     return status;

@@ -181,3 +181,13 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
             return;
     }
 }
+
+Status probe_step(const WalkStep& step, FileRecord* record)
+{
+    return step.standard_input ? probe_standard_input(record) : probe_file(step.host_path, record);
+}
+
+SourceFile source_of(const WalkStep& step, const ProbedFile* probe)
+{
+    return SourceFile{step.host_path, step.entry_name, step.standard_input, probe};
+}
