@@ -100,8 +100,7 @@ bool written_by_this_run(int directory, const char* name, const struct stat& sta
     if (written.empty() || !directory_identity(directory, &folder))
         return false;
     for (const CommittedOutput& output : written)
-        if (is_same_file(output.file, status) && output.directory.device == folder.device &&
-            output.directory.inode == folder.inode && output.name == name)
+        if (is_same_file(output.file, status) && is_same_file(output.directory, folder) && output.name == name)
             return true;
     return false;
 }
@@ -345,22 +344,29 @@ int open_output_in(const OutputRequest& request)
     return descriptor;
 }
 
-uint16_t open_directory(const char* path, HFILE* directory)
+namespace {
+
+// Hands out a directory just opened, with its identity kept for the
+// outputs made in it: 0, or 1 with the descriptor closed.
+uint16_t keep_directory(int descriptor, HFILE* directory)
 {
-    const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        note_host_failure();
-        return 1;
-    }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
+    if (descriptor < 0 || fstat(descriptor, &status) != 0) {
         note_host_failure();
-        close(descriptor);
+        if (descriptor >= 0)
+            close(descriptor);
         return 1;
     }
     directories[descriptor] = identity_of(status);
     *directory = descriptor;
     return 0;
+}
+
+}  // namespace
+
+uint16_t open_directory(const char* path, HFILE* directory)
+{
+    return keep_directory(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC), directory);
 }
 
 uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory)
@@ -375,16 +381,10 @@ uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* d
         }
         descriptor = openat(parent, name, FLAGS);
     }
-    struct stat status {};
-    if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-        note_failure(errno == ELOOP ? ENOTDIR : errno);
-        if (descriptor >= 0)
-            close(descriptor);
-        return 1;
-    }
-    directories[descriptor] = identity_of(status);
-    *directory = descriptor;
-    return 0;
+    // A link where a folder should be is no folder of this tree.
+    if (descriptor < 0 && errno == ELOOP)
+        errno = ENOTDIR;
+    return keep_directory(descriptor, directory);
 }
 
 uint16_t name_stands(HFILE directory, const char* name)

@@ -34,9 +34,14 @@ inline FileIdentity identity_of(const struct stat& status)
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
+inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
 inline bool is_same_file(const FileIdentity& identity, const struct stat& status)
 {
-    return identity.device == status.st_dev && identity.inode == status.st_ino;
+    return is_same_file(identity, identity_of(status));
 }
 
 // True when the process holds the file open for reading (OPEN_EXISTING).
