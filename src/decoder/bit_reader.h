@@ -47,13 +47,15 @@ inline Reader load_reader()
                   state.in_filled};
 }
 
-// The reader that transfer_state holds, emptied, as every expansion starts.
+// The reader that transfer_state holds, emptied, as every expansion starts,
+// and no stream end recorded yet.
 inline void clear_reader()
 {
     TransferState& state = transfer_state;
     state.bit_buffer = 0;
     state.bit_count = 0;
     state.phantom_bits = 0;
+    state.unused_bits = 0;
 }
 
 inline void store_reader(const Reader& reader)

@@ -197,7 +197,6 @@ void expand_stream()
 {
     TransferState& state = transfer_state;
     clear_reader();
-    state.unused_bits = 0;
     state.status = ST_OK;
     if (state.text_size == 0)
         return;
