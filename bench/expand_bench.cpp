@@ -74,12 +74,20 @@ Status expand_once(const std::string& path, HFILE sink)
     return ts.status;
 }
 
+// /dev/null as the output, named as a user names it, so that it is written
+// straight into (a device under any other name is refused).
+bool open_null_sink(HFILE* sink)
+{
+    uint16_t action = 0;
+    return DosOpen("/dev/null", sink, &action, 0, 0, CREATE_OR_REPLACE | OUTPUT_NAMED_BY_USER, MODE_WRITE_DENY_ALL) ==
+           0;
+}
+
 void BM_expand_stream(benchmark::State& state, const char* file)
 {
     const std::string path = vector_path(file);
     HFILE sink = -1;
-    uint16_t action = 0;
-    if (DosOpen("/dev/null", &sink, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL) != 0) {
+    if (!open_null_sink(&sink)) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
@@ -113,8 +121,7 @@ void BM_expand_in_memory(benchmark::State& state, const char* file, size_t size)
     HFILE empty = -1;
     HFILE sink = -1;
     uint16_t action = 0;
-    if (DosOpen("/dev/null", &empty, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0 ||
-        DosOpen("/dev/null", &sink, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL) != 0) {
+    if (DosOpen("/dev/null", &empty, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0 || !open_null_sink(&sink)) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
