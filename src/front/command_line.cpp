@@ -120,12 +120,16 @@ bool take_target_directory(int argc, char** argv, int* index, CommandLine* line)
 
 }  // namespace
 
+bool host_names_directory(std::string host)
+{
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return host.size() < PATH_BUFFER_SIZE && is_directory(host.c_str()) != 0;
+}
+
 bool names_directory(const char* path)
 {
-    std::string bare = translate_operand(path);
-    while (bare.size() > 1 && bare.back() == '/')
-        bare.pop_back();
-    return bare.size() < PATH_BUFFER_SIZE && is_directory(bare.c_str()) != 0;
+    return host_names_directory(translate_operand(path));
 }
 
 CommandLine read_command_line(int argc, char** argv)

@@ -39,8 +39,10 @@ CommandLine read_command_line(int argc, char** argv);
 int end_by_command_line(const CommandLine& line);
 // The usage text, then the one-line reason, naming argument when given.
 void print_usage_error(const char* format, const char* argument = nullptr);
-// A directory, whether or not it is written with a trailing separator.
+// A directory, whether or not it is written with a trailing separator: as
+// the user typed it, or as the host path that stands for it.
 bool names_directory(const char* path);
+bool host_names_directory(std::string host);
 
 // The run's sources and destination operand as the operands give them.
 struct RunOperands {

@@ -119,14 +119,14 @@ bool names_folder_with_separator(const std::string& source)
     return !source.empty() && is_path_separator(source.back()) && names_directory(source.c_str());
 }
 
-// Walks one source; false when the visitor ended the walk.
-bool walk_source(const char* source, bool recursive, HFILE except, WalkVisitor visitor)
+// Walks one source, host the host path it stands for, with dropped leading
+// characters of the drive; false when the visitor ended the walk.
+bool walk_source(const char* source, std::string host, size_t dropped, bool recursive, HFILE except,
+                 WalkVisitor visitor)
 {
-    size_t dropped = 0;
-    std::string host = translate_operand(source, &dropped);
     std::string typed = source;
     // Under /S a folder means every file in it and below.
-    if (recursive && names_directory(source)) {
+    if (recursive && host_names_directory(host)) {
         if (!typed.empty() && !is_path_separator(typed.back()))
             typed += '/';
         if (!host.empty() && host.back() != '/')
@@ -173,11 +173,13 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
                 return;
             continue;
         }
+        size_t dropped = 0;
+        const std::string host = translate_operand(source, &dropped);
         // A list the shell expanded holds the directories the pattern met,
         // the destination among them; a walk passes over directories too.
-        if (from_list && !recursive && names_directory(source))
+        if (from_list && !recursive && host_names_directory(host))
             continue;
-        if (!walk_source(source, recursive, except, visit))
+        if (!walk_source(source, host, dropped, recursive, except, visit))
             return;
     }
 }
