@@ -155,6 +155,52 @@ TEST(StandardOutput, a_pipe_reader_gets_the_bytes_of_a_large_expansion)
     remove_tree(root);
 }
 
+// A standard output that takes nothing (/dev/full) costs the run no file,
+// and its end says that the status lines were lost, with exit status 1.
+// Where the data itself goes to standard output, its failed write is the
+// file's failure, and the console, then on standard error, adds nothing.
+TEST(StandardOutput, a_standard_output_that_cannot_be_written_fails_the_run_at_its_end)
+{
+    const std::string lost = "Write error: standard output: No space left on device\n";
+    const Files sources = {{"A.ZMK", A_ZMK}, {"B.ZMK", "ZMK_LZHshort"}, {"C.ZMK", C_ZMK}, {"out/", ""}};
+    const Files all_out = {{"out/A.TXT", A_TEXT}, {"out/C.TXT", C_TEXT}};
+    struct FullCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string errors;
+        Files added;
+    };
+    const std::vector<FullCase> cases = {
+        {"status lines of a restore that goes on", {"/K", "*.ZMK", "out"},
+         read_error_line("expanding", "B.ZMK", "the compressed data ends early") + "1 of 3 files failed\n" + lost,
+         all_out},
+        {"the banner of a quiet run", {"/Q", "A.ZMK", "out"}, lost, {{"out/A.TXT", A_TEXT}}},
+        {"a run that fails besides", {"B.ZMK", "out"},
+         read_error("expanding", "B.ZMK", "the compressed data ends early") + lost, {}},
+        {"a listing", {"/L", "A.ZMK"}, HEADING + lost, {}},
+        {"a test", {"/T", "A.ZMK"}, lost, {}},
+        {"the help", {"/?"}, lost, {}},
+        {"the data itself", {"A.ZMK", "-"},
+         HEADING + expanding("A.ZMK") + write_error("expanding", "A.ZMK", "No space left on device"), {}},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = build_root(sources);
+        RunOptions full;
+        full.output_file = "/dev/full";
+        RunResult run = run_program_with(root, c.args, full);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.signal_number, 0);
+        Files expected = sources;
+        expected.erase("out/");
+        for (const auto& [path, bytes] : c.added)
+            expected[path] = bytes;
+        EXPECT_EQ(describe_tree(root), describe_all(expected));
+        remove_tree(root);
+    }
+}
+
 // Every failure keeps its words and says why; the reasons a plain run can
 // meet, each in one case.
 TEST(Reasons, every_failure_message_ends_with_its_reason)

@@ -4,6 +4,11 @@
 // terminal the lines of the two channels keep their order. The data of a
 // listing is not flushed line by line: a listing of thousands of files is
 // then a few writes, not one a line.
+//
+// A write to standard output that fails (a full disk, /dev/full) does not
+// stop the run: the console keeps the first reason, and the run's end
+// reports it, as every Unix tool does, so that a log that was lost never
+// reads as a success.
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +22,16 @@ namespace {
 
 FILE* channel = stdout;
 bool terminal = false;
+Reason output_failure = REASON_NONE;  // why a write to standard output first failed
+
+// Keeps why a write to standard output failed, once; result is what the
+// library's call gave, errno cleared before it.
+void note_written(FILE* stream, int result)
+{
+    if (stream != stdout || output_failure != REASON_NONE || (result >= 0 && !std::ferror(stdout)))
+        return;
+    output_failure = errno != 0 ? errno : EIO;
+}
 
 }  // namespace
 
@@ -24,6 +39,8 @@ void console_select_channel(bool error_channel)
 {
     channel = error_channel ? stderr : stdout;
     terminal = isatty(fileno(channel)) != 0;
+    output_failure = REASON_NONE;
+    std::clearerr(stdout);
 }
 
 bool console_is_terminal()
@@ -35,14 +52,18 @@ void console_print(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(channel, format, arguments);
+    errno = 0;
+    const int printed = std::vfprintf(channel, format, arguments);
     va_end(arguments);
-    std::fflush(channel);
+    note_written(channel, printed);
+    errno = 0;
+    note_written(channel, std::fflush(channel));
 }
 
 void console_error(const char* format, ...)
 {
-    std::fflush(stdout);
+    errno = 0;
+    note_written(stdout, std::fflush(stdout));
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(stderr, format, arguments);
@@ -54,15 +75,15 @@ void console_data(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stdout, format, arguments);
+    errno = 0;
+    const int printed = std::vfprintf(stdout, format, arguments);
     va_end(arguments);
+    note_written(stdout, printed);
 }
 
-uint16_t console_flush_data()
+Reason console_output_failure()
 {
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    note_host_failure();
-    return 1;
+    note_written(stdout, std::fflush(stdout));
+    return output_failure;
 }

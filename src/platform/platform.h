@@ -278,8 +278,9 @@ bool console_is_terminal();
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The run's data when it is text (a listing): always standard output, held
-// in the library's buffer until an error is printed or the data is flushed.
-// console_flush_data gives 0, or non-zero when some of it could not be
-// written (the reason noted).
+// in the library's buffer until an error is printed or the run ends.
 void console_data(const char* format, ...) __attribute__((format(printf, 1, 2)));
-uint16_t console_flush_data();
+// Flushes standard output and gives why a write to it failed since the
+// channel was selected (the first failure's reason), or REASON_NONE when
+// everything reached it.
+Reason console_output_failure();
