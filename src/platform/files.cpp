@@ -172,6 +172,11 @@ uint16_t adopt_standard_input()
     return 0;
 }
 
+uint16_t standard_input_is_terminal()
+{
+    return isatty(STANDARD_INPUT) != 0 ? 1 : 0;
+}
+
 uint32_t output_permissions(HFILE source, bool execute)
 {
     const struct stat* opened = opened_input(source);

@@ -120,6 +120,7 @@ constexpr Reason REASON_IS_A_FOLDER = -17;
 constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
 constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
 constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
+constexpr Reason REASON_TERMINAL_INPUT = -21;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -200,6 +201,9 @@ uint32_t output_permissions(HFILE source, bool execute);
 // STANDARD_INPUT), so that its length, mode and stamp serve a copy as any
 // input's do; one that is no regular file lets an output have 0666.
 uint16_t adopt_standard_input();
+// Non-zero when the standard input is a terminal, where nobody types a
+// compressed stream.
+uint16_t standard_input_is_terminal();
 // The length the open input had when it was opened.
 uint64_t opened_length(HFILE source);
 // The level-1 file information of the open input as its open saw it,

@@ -46,6 +46,8 @@ struct RunOptions {
     // them it is /dev/null.
     bool piped_input = false;
     std::string input;
+    // Standard input is a pseudo-terminal on which nobody types.
+    bool terminal_input = false;
 };
 
 // A child running the real program; finish_program collects it.
@@ -53,8 +55,9 @@ struct RunningProgram {
     int pid;
     int output_descriptor;  // read end of its standard output, -1 when none
     std::string error_path;
-    size_t filler = 0;  // bytes put into the pipe before the program wrote any
-    int feeder = -1;    // the process that writes the piped input, -1 when none
+    size_t filler = 0;        // bytes put into the pipe before the program wrote any
+    int feeder = -1;          // the process that writes the piped input, -1 when none
+    int input_terminal = -1;  // the master of the standard input's terminal, -1 when none
 };
 
 // A new empty directory, stem-XXXXXX, in parent or by default in the
