@@ -115,7 +115,7 @@ TEST(ShellHabits, double_dash_help_and_version)
         {"--help", {}, {"--help"}, HEADING + USAGE + HELP_ADDITIONS, "", 0, {}},
         {"--version prints the banner with the version on its first line", {}, {"--version", "/X"}, HEADING.substr(1),
          "", 0, {}},
-        {"another double-dash word", {}, {"--quiet"}, HEADING, USAGE + "Unrecognized switch '--quiet'\n", 1, {}},
+        {"another double-dash word", {}, {"--silent"}, HEADING, USAGE + "Unrecognized switch '--silent'\n", 1, {}},
         {"-- ends the switches", dash_named, {"--", "-x.zmk", "out"}, HEADING + done_line("-x.zmk"), "", 0,
          {{"out/A.TXT", A_TEXT}}},
         {"switches before -- still count", dash_named, {"/Q", "--", "-x.zmk", "out"}, HEADING, "", 0,

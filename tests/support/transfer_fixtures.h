@@ -25,8 +25,8 @@ inline const std::string QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list
 // What --help shows after the usage text.
 inline const std::string HELP_ADDITIONS =
     "Also:\n"
-    "       /D    Keep the date and time the system gives the outputs\n"
-    "       /A    Keep the attribute their creation gives the outputs\n"
+    "       /D    Keep the date and time the system gives the outputs (--no-date)\n"
+    "       /A    Keep the attribute the outputs' creation gives (--no-attribute)\n"
     "       /S    Subdirectories too, outputs in the same folders (--recursive)\n"
     "       /K    Go on after a failed file, count the failures (--keep-going)\n"
     "       /N    Never replace: an output that exists is kept (--no-clobber)\n"
@@ -37,6 +37,8 @@ inline const std::string HELP_ADDITIONS =
     "       --target-directory=DIR   DIR the destination, every operand a source\n"
     "       --    End the switches: every later argument is an operand\n"
     "       --version   Show the version\n"
+    "       --no-copy, --quiet   /C and /Q by their long names\n"
+    "A switch is one letter after / or -: write /S /K, not -sk (which is /S).\n"
     "ZMKXPAND file1 file2 ... path   Several sources, each in turn, into 'path'\n"
     "ZMKXPAND file1 -                The one file to standard output\n"
     "ZMKXPAND - [path|file2|-]       The source read from standard input\n"
