@@ -398,4 +398,53 @@ TEST(ConsoleNames, control_characters_in_names_show_as_question_marks)
     remove_tree(root);
 }
 
+// A status line gives a name twelve columns of the terminal: an accented
+// name counts its characters, a wide one two columns a character under a
+// UTF-8 locale (one a character under "C"), so that the lines of a run line
+// up in either; every status line alike.
+TEST(ConsoleNames, status_lines_pad_names_to_twelve_terminal_columns)
+{
+    const std::string accented = "R\u00e9sum\u00e9.ZMK";    // 10 characters, 12 bytes
+    const std::string wide = "\u65e5\u672c\u8a9e.ZMK";      // 7 characters, 10 columns, 13 bytes
+    const std::string plain = "Caf\u00e9.txt";               // 8 characters, 9 bytes
+    const Files sources = {{accented, A_ZMK}, {wide, B_ZMK}, {plain, "plain\n"}, {"out/", ""}};
+    struct LocaleCase {
+        const char* what;
+        const char* locale;
+        std::vector<std::string> args;
+        std::string output;  // after the banner
+    };
+    const std::vector<LocaleCase> cases = {
+        {"expanding and copying under UTF-8", "C.UTF-8", {"*", "out"},
+         "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide + "   expanding done\n"},
+        {"expanding and copying under C", "C", {"*", "out"},
+         "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide + "      expanding done\n"},
+        {"testing under UTF-8", "C.UTF-8", {"/T", "*"},
+         "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide + "   testing   done\n"},
+        {"testing under C", "C", {"/T", "*"},
+         "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide + "      testing   done\n"},
+        {"skipped under /C, UTF-8", "C.UTF-8", {"/C", "Caf*", "out"}, "Caf\u00e9.txt     not a compressed file\n"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = build_root(sources);
+        RunOptions options;
+        options.environment = {{"LC_ALL", c.locale}};
+        RunResult run = run_program_with(root, c.args, options);
+        EXPECT_EQ(run.output, HEADING + c.output);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.exit_status, 0);
+        remove_tree(root);
+    }
+    // A second run with /N: the kept lines line up too.
+    std::string root = build_root(sources);
+    run_program(root, {"/Q", "*", "out"});
+    RunOptions options;
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    RunResult again = run_program_with(root, {"/N", "*", "out"}, options);
+    EXPECT_EQ(again.output, HEADING + "Caf\u00e9.txt     exists, kept\n" + accented + "   exists, kept\n" + wide +
+                                "   exists, kept\n");
+    remove_tree(root);
+}
+
 }  // namespace

@@ -9,11 +9,20 @@
 // stop the run: the console keeps the first reason, and the run's end
 // reports it, as every Unix tool does, so that a log that was lost never
 // reads as a success.
+//
+// The columns of a name come from the environment's locale, which is taken
+// for that alone and only for the call that measures: the process keeps the
+// "C" locale, so no message, reason text or byte the program writes can
+// change with the user's settings.
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -33,7 +42,76 @@ void note_written(FILE* stream, int result)
     output_failure = errno != 0 ? errno : EIO;
 }
 
+// The environment's character type when it is UTF-8, for measuring alone;
+// nullptr under any other (or a locale the host does not have).
+locale_t utf8_locale()
+{
+    static const locale_t chosen = [] {
+        locale_t environment = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr));
+        if (environment == locale_t(nullptr))
+            return locale_t(nullptr);
+        if (std::strcmp(nl_langinfo_l(CODESET, environment), "UTF-8") == 0)
+            return environment;
+        freelocale(environment);
+        return locale_t(nullptr);
+    }();
+    return chosen;
+}
+
+// The character of valid UTF-8 that begins text, its length in *length;
+// -1 with a length of 1 for a byte that begins none.
+long next_character(std::string_view text, size_t* length)
+{
+    const auto byte = [&text](size_t i) { return uint8_t(text[i]); };
+    const uint8_t lead = byte(0);
+    *length = 1;
+    if (lead < 0x80)
+        return lead;
+    const size_t count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (count == 0 || lead > 0xF4 || text.size() < count)
+        return -1;
+    long character = lead & (0x7F >> count);
+    for (size_t i = 1; i < count; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return -1;
+        character = character << 6 | (byte(i) & 0x3F);
+    }
+    // The shortest form only, no surrogate, nothing above U+10FFFF.
+    constexpr long SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < SMALLEST[count] || (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
+        return -1;
+    *length = count;
+    return character;
+}
+
 }  // namespace
+
+size_t console_columns(std::string_view text)
+{
+    const locale_t measure = utf8_locale();
+    const locale_t previous = measure != locale_t(nullptr) ? uselocale(measure) : locale_t(nullptr);
+    size_t columns = 0;
+    while (!text.empty()) {
+        size_t length = 1;
+        const long character = next_character(text, &length);
+        int width = 1;
+#if defined(__STDC_ISO_10646__)
+        // wchar_t holds the character itself; one the locale cannot show is
+        // shown as one mark.
+        if (measure != locale_t(nullptr) && character >= 0) {
+            const int measured = wcwidth(wchar_t(character));
+            width = measured < 0 ? 1 : measured;
+        }
+#else
+        (void)character;
+#endif
+        columns += size_t(width);
+        text.remove_prefix(length);
+    }
+    if (measure != locale_t(nullptr))
+        uselocale(previous);
+    return columns;
+}
 
 void console_select_channel(bool error_channel)
 {

@@ -284,6 +284,10 @@ void console_error(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The run's data when it is text (a listing): always standard output, held
 // in the library's buffer until an error is printed or the run ends.
 void console_data(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The columns a terminal gives text: one for each character of UTF-8 and
+// for each byte that is part of none, a wide character two and a combining
+// one none where the environment's locale is UTF-8 (wcwidth).
+size_t console_columns(std::string_view text);
 // Flushes standard output and gives why a write to it failed since the
 // channel was selected (the first failure's reason), or REASON_NONE when
 // everything reached it.

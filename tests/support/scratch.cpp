@@ -169,6 +169,8 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
         }
         if (options.time_limit_seconds != 0)
             alarm(options.time_limit_seconds);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         if (drop_privileges && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
             _exit(126);
         exec_program(binary, cwd, args);

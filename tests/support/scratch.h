@@ -48,6 +48,9 @@ struct RunOptions {
     std::string input;
     // Standard input is a pseudo-terminal on which nobody types.
     bool terminal_input = false;
+    // Variables set in the child's environment (LC_ALL, ...), as a shell's
+    // assignments before a command would.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // A child running the real program; finish_program collects it.
