@@ -18,6 +18,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -88,6 +89,9 @@ long next_character(std::string_view text, size_t* length)
 
 size_t console_columns(std::string_view text)
 {
+    // ASCII, as every 8.3 name is, takes a column a byte: no locale is read.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; }))
+        return text.size();
     const locale_t measure = utf8_locale();
     const locale_t previous = measure != locale_t(nullptr) ? uselocale(measure) : locale_t(nullptr);
     size_t columns = 0;
