@@ -167,6 +167,16 @@ uint16_t DosClose(HFILE handle);
 // DosRead and DosWrite alone. The caller then moves the bytes through
 // DosRead and DosWrite, which meet any real fault with its reason.
 uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count_moved);
+// Keeps a sparse input's holes in its copy: where the open input source's
+// position lies in a hole, moves both files' positions past it, the output
+// a hole there as well (its end moved on, for a hole that ends the file),
+// *passed its length; *data the bytes of data that follow up to the next
+// hole or the end (0 at the end). 1 when the pair cannot keep holes (no
+// regular file, a device or the standard output, a file that reports no
+// length, a host without SEEK_DATA, a fault plan set): the caller then
+// copies every byte. 2 when the output could not be moved on (the reason
+// noted).
+uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
 // Sets the last-write date and time and the read-only bit; other fields and
 // attribute bits have no place on the host. A date and time both zero leave

@@ -191,9 +191,12 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
                     break;
                 done += size_t(put);
             }
+            while (options.input_stays_open)
+                pause();
             _exit(0);
         }
         close(input[1]);
+        program.feeder_stays = options.input_stays_open;
     }
     program.pid = child;
     program.output_descriptor = output[0];
@@ -211,8 +214,11 @@ RunResult finish_program(RunningProgram& program)
         result.exit_status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))
         result.signal_number = WTERMSIG(wait_status);
-    if (program.feeder > 0)
+    if (program.feeder > 0) {
+        if (program.feeder_stays)
+            kill(program.feeder, SIGKILL);
         waitpid(program.feeder, nullptr, 0);
+    }
     if (program.input_terminal >= 0)
         close(program.input_terminal);
     result.errors = read_file(program.error_path);
