@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr const char* VERSION = "1.01.02";
+// CMakeLists.txt's project version, the one place it is written.
+constexpr const char* VERSION = ZMK_VERSION;
 constexpr const char* BANNER_SECOND_LINE = "Restores LZHUF-compressed files and copies plain ones.\n\n";
 
 // Refuses an operand that the path buffers cannot hold.
