@@ -50,9 +50,12 @@ endif()
 # Windows part has: files in the temporary folder through DosOpen, the
 # console through the platform. The rest use POSIX (descriptors, signals,
 # pseudo-terminals) or run the program.
+# tests/windows/ holds the tests of the Windows part of the platform layer.
+file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*_test.cpp)
 set(WINDOWS_TEST_SOURCES
     tests/bit_reader_test.cpp tests/decoder_test.cpp tests/match_copy_test.cpp tests/model_test.cpp
-    tests/model_differential_test.cpp tests/progress_test.cpp tests/round_trip_test.cpp)
+    tests/model_differential_test.cpp tests/progress_test.cpp tests/round_trip_test.cpp
+    ${WINDOWS_PLATFORM_TEST_SOURCES})
 set(WINDOWS_TEST_SUPPORT_SOURCES
     tests/support/decoder_harness.cpp tests/support/delivery_recorder.cpp tests/support/lzhuf_encoder.cpp
     tests/support/record_layout.cpp tests/support/reference_decoder.cpp tests/support/reference_model.cpp
