@@ -3,7 +3,7 @@
 # src/platform/windows/ and the platform files that need nothing of the host,
 # with the unit tests that need no POSIX host run under wine through ctest.
 # The transfer and front layers are compiled but not linked: most platform
-# calls they need exist over POSIX alone yet, and so zmkxpand.exe does not.
+# calls they need exist over POSIX alone yet, so there is no zmkxpand.exe.
 
 if(ZMK_SANITIZE OR ZMK_FUZZ OR ZMK_BENCH)
     message(FATAL_ERROR "The Windows build has no sanitizers, fuzz harnesses or benchmarks")

@@ -43,7 +43,7 @@ constexpr uint16_t SHARE_DENY_NONE = 0x0040;
 constexpr uint16_t ACTION_EXISTED = 1;
 constexpr uint16_t ACTION_CREATED = 2;
 
-constexpr HFILE FIRST_HANDLE = 3;        // 0 is the standard input; 1 and 2 stay unused, as descriptors would be
+constexpr HFILE FIRST_HANDLE = 3;        // above the three standard ones, as descriptors are; 0 is the standard input
 constexpr size_t TEMP_BASE_LIMIT = 200;  // keeps a temporary name within 255 UTF-16 units
 constexpr int TEMP_ATTEMPTS = 100;
 
