@@ -365,6 +365,71 @@ std::string deep_path(size_t length, char letter)
 // joined from it), exit status 1, and nothing written. The trees go deeper
 // than a path from the scratch directory's root may reach, so they are built
 // and read by descriptors.
+// Every switch letter has a long name that does exactly what the letter
+// does: the same output, the same channels, the same files, stamps and
+// read-only bits.
+TEST(LongNames, each_long_name_acts_as_its_letter)
+{
+    const std::string text = "read-only text\n";
+    const Tree files = {{"RO.ZMK", compress_file(text, {"RO.TXT", 0x21, 0x6cb5, 0x1ab1})},
+                        {"ABC.ZMK", ABC_ZMK},
+                        {"plain.txt", "hello\n"},
+                        {"SHORT.ZMK", SHORT_ZMK},
+                        {"out/", ""}};
+    struct Pair {
+        const char* letter;
+        const char* long_name;
+        std::vector<std::string> args;  // the switch goes in front
+    };
+    const Pair pairs[] = {
+        {"/C", "--no-copy", {"*.*", "out"}},
+        {"/Q", "--quiet", {"*.*", "out"}},
+        {"/D", "--no-date", {"RO.ZMK", "out"}},
+        {"/A", "--no-attribute", {"RO.ZMK", "out"}},
+        {"/S", "--recursive", {"ABC.ZMK", "out"}},
+        {"/K", "--keep-going", {"*.*", "out"}},
+        {"/N", "--no-clobber", {"ABC.ZMK", "out"}},
+        {"/L", "--list", {"*.*", "out"}},
+        {"/T", "--test", {"*.ZMK"}},
+    };
+    // What a run leaves: each file's bytes, and for the outputs whether they
+    // took the stored stamp and whether they are read-only.
+    auto outcome = [](const std::string& root) {
+        std::string seen;
+        for (const auto& [path, bytes] : describe_tree(root)) {
+            seen.append(path).append(": ").append(bytes);
+            if (path.rfind("out/", 0) == 0) {
+                const FileStamp stamp = file_stamp(root + "/" + path);
+                // A stamp of the run's own time may differ by a tick between two runs.
+                const bool stored = stamp.write_date == 0x1ab1 && stamp.write_time == 0x6cb5;
+                seen.append(stored ? " stored stamp" : " own stamp").append(stamp.read_only ? " R" : " -");
+            }
+            seen.append("\n");
+        }
+        return seen;
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.long_name);
+        std::vector<RunResult> runs;
+        std::vector<std::string> outcomes;
+        for (const char* name : {pair.letter, pair.long_name}) {
+            const std::string root = make_scratch_dir();
+            build_tree(root, files);
+            std::vector<std::string> args = pair.args;
+            args.insert(args.begin(), name);
+            runs.push_back(run_program(root, args));
+            outcomes.push_back(outcome(root));
+            remove_tree(root);
+        }
+        EXPECT_EQ(runs[1].output, runs[0].output);
+        EXPECT_EQ(runs[1].errors, runs[0].errors);
+        EXPECT_EQ(runs[1].exit_status, runs[0].exit_status);
+        EXPECT_EQ(outcomes[1], outcomes[0]);
+        // A long name that were not taken would be an unrecognized switch.
+        EXPECT_EQ(runs[1].errors.find("Unrecognized"), std::string::npos);
+    }
+}
+
 TEST(PathLimits, paths_as_long_as_the_host_allows_work_and_one_byte_more_is_named)
 {
     using Files = std::map<std::string, std::string>;

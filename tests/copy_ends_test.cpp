@@ -6,6 +6,7 @@
 // keeps its stamp to the nanosecond, leaves nothing else behind, and on a
 // terminal shows its figures at the same blocks as ever; with the fault seam
 // set, every block passes the seam, so the injected faults still strike.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,103 @@ TEST(CopyEnds, on_a_terminal_a_copy_shows_its_figures_at_its_blocks)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(describe_tree(root + "/out"), describe_all({{"BIG.DAT", BIG}}));
     remove_tree(root);
+}
+
+// ---- Sparse files ----
+
+// A file of size bytes with data only in the given extents (offset and
+// bytes); its bytes as a string too.
+struct SparseFile {
+    std::vector<std::pair<off_t, std::string>> extents;
+    off_t size;
+};
+
+std::string write_sparse(const std::string& path, const SparseFile& file)
+{
+    write_file(path, "");
+    if (truncate(path.c_str(), file.size) != 0)
+        throw std::runtime_error("cannot size " + path);
+    std::string bytes(size_t(file.size), '\0');
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    for (const auto& [offset, data] : file.extents) {
+        if (pwrite(descriptor, data.data(), data.size(), offset) != ssize_t(data.size()))
+            throw std::runtime_error("cannot write " + path);
+        bytes.replace(size_t(offset), data.size(), data);
+    }
+    close(descriptor);
+    return bytes;
+}
+
+off_t allocated_bytes(const std::string& path)
+{
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return off_t(status.st_blocks) * 512;
+}
+
+// A sparse file is copied sparse: its bytes exactly, its holes left holes,
+// so that the copy takes no more disk than the source, into a folder of the
+// same file system (where the kernel copies the data) and of another one
+// (where the program's buffer does); on a terminal the figures reach 100.
+TEST(CopyEnds, a_sparse_file_is_copied_with_its_holes)
+{
+    constexpr off_t MIB = 1 << 20;
+    const std::string head = sample_noise(65536, 3);
+    const std::string tail = sample_noise(65536, 5);
+    struct SparseCase {
+        const char* what;
+        SparseFile file;
+    };
+    const SparseCase cases[] = {
+        {"data at both ends, a hole between", {{{0, head}, {32 * MIB - 65536, tail}}, 32 * MIB}},
+        {"a hole at the end", {{{0, head}}, 32 * MIB}},
+        {"a hole at the start", {{{16 * MIB, tail}}, 16 * MIB + 65536}},
+        {"nothing but a hole", {{}, 32 * MIB}},
+        {"holes between three extents", {{{0, head}, {8 * MIB, tail}, {16 * MIB, head}}, 24 * MIB}},
+    };
+    std::string root = make_run_dir();
+    bool mounted = false;
+    const std::string other = other_file_system(root, &mounted);
+    std::vector<std::string> destinations = {root + "/out"};
+    if (!other.empty())
+        destinations.push_back(other);
+    for (const SparseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = write_sparse(root + "/SPARSE.DAT", c.file);
+        const off_t source_disk = allocated_bytes(root + "/SPARSE.DAT");
+        if (source_disk >= c.file.size) {
+            remove_tree(root.substr(0, root.rfind('/')));
+            GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+        }
+        for (const std::string& destination : destinations) {
+            SCOPED_TRACE(destination);
+            for (bool on_terminal : {false, true}) {
+                RunOptions options;
+                options.terminal_output = on_terminal;
+                RunResult run = run_program_with(root, {"SPARSE.DAT", destination}, options);
+                EXPECT_EQ(run.errors, "");
+                EXPECT_EQ(run.exit_status, 0);
+                if (on_terminal) {
+                    EXPECT_EQ(run.output.rfind(BANNER + copying("SPARSE.DAT"), 0), 0u);
+                    EXPECT_TRUE(run.output.size() > 12 &&
+                                run.output.compare(run.output.size() - 13, 13, "100%\b\b\b\bdone\n") == 0)
+                        << run.output.substr(run.output.size() > 40 ? run.output.size() - 40 : 0);
+                } else {
+                    EXPECT_EQ(run.output, BANNER + copied_line("SPARSE.DAT"));
+                }
+                const std::string copy = destination + "/SPARSE.DAT";
+                EXPECT_TRUE(read_file(copy) == bytes) << "the copy's bytes differ";
+                EXPECT_LE(allocated_bytes(copy), source_disk);
+                EXPECT_EQ(list_dir(destination), std::vector<std::string>{"SPARSE.DAT"});
+                remove_tree(copy);
+            }
+        }
+    }
+    if (mounted)
+        umount(other.c_str());
+    else if (!other.empty())
+        remove_tree(other);
+    remove_tree(root.substr(0, root.rfind('/')));
 }
 
 int blocks_read = 0;

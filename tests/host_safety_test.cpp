@@ -332,27 +332,34 @@ TEST(Interruption, a_signal_removes_the_output_in_progress_and_the_program_dies_
         SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.copy ? " during a copy" : " during an expansion"));
         std::string root = make_scratch_dir();
         make_dir(root + "/out");
-        std::string source = c.copy ? "BIG.DAT" : "BIG.ZMK";
         std::string output = c.copy ? "out/BIG.DAT" : "out/BIG.TXT";
         write_file(root + "/DONE.ZMK", NOTES_ZMK);
+        std::vector<std::string> args = {"DONE.ZMK", "BIG.ZMK", "out/"};
+        RunOptions options;
         if (c.copy) {
-            write_file(root + "/BIG.DAT", "");
-            ASSERT_EQ(truncate((root + "/BIG.DAT").c_str(), 1LL << 33), 0);
+            // A sparse file is copied in a moment, holes passed over; a pipe
+            // that stays open holds the copy in progress for as long as needed.
+            args = {"-", output};
+            options.piped_input = true;
+            options.input = "the first bytes of a plain stream\n";
+            options.input_stays_open = true;
         } else {
             write_slow_zmk(root + "/BIG.ZMK", 1000000000u);
             write_file(root + "/" + output, "the file that stood there");
         }
 
-        RunningProgram program = start_program(root, {"DONE.ZMK", source, "out/"});
+        RunningProgram program = start_program(root, args, options);
         ASSERT_TRUE(wait_for_temporary_file(root + "/out", c.copy ? "BIG.DAT" : "BIG.TXT", program));
         kill(program.pid, c.signal_number);
         RunResult run = finish_program(program);
 
         EXPECT_EQ(run.signal_number, c.signal_number);
         EXPECT_EQ(run.exit_status, -1);
-        Files left{{"out/NOTES.TXT", NOTES_TEXT}};
-        if (!c.copy)
+        Files left;
+        if (!c.copy) {
+            left["out/NOTES.TXT"] = NOTES_TEXT;
             left[output] = "the file that stood there";
+        }
         std::map<std::string, std::string> tree = describe_tree(root + "/out");
         Files expected_out;
         for (const auto& [path, bytes] : left)

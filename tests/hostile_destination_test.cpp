@@ -2,7 +2,8 @@
 // destination opened once, whatever happens to its path while the run goes
 // on; a device output opened as it was checked; devices and dot names under
 // stored names refused; the host's limits as failures instead of deaths; a
-// copy whole or failed; a finished copy safe from a signal at its commit.
+// copy whole or failed; a finished copy safe from a signal at its commit;
+// under /N, an output another run makes meanwhile kept.
 // Each case checks that nothing outside the destination changed and that no
 // temporary file is left. Where another process would have to act at one
 // exact moment, the run stands still on a full console pipe or at a pause of
@@ -396,6 +397,58 @@ TEST(WholeCopies, a_signal_at_a_fallback_commit_never_removes_the_finished_copy)
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(describe_tree(root), describe_all({{"PLAIN.DAT", A_TEXT}, {"out/PLAIN.DAT", A_TEXT}}));
     remove_tree(root);
+}
+
+PausePoint race_point;      // where the other process makes the output
+std::string race_output;    // what it makes, relative to pause_root
+
+void make_the_output_elsewhere(PausePoint point)
+{
+    if (point == race_point && ++pause_calls == 1)
+        write_file(pause_root + "/" + race_output, "another run's own");
+}
+
+// Under /N another run may make the same output at the same moment: after
+// this run's look found nothing there, before its creation or before its
+// commit. Either way the other run's file is kept as it is, the file is
+// reported as kept, and that is no failure.
+TEST(NoClobber, an_output_made_by_another_run_meanwhile_is_kept_and_no_failure)
+{
+    struct Case {
+        const char* what;
+        const char* source;
+        std::string bytes;
+        const char* output;
+        PausePoint point;
+        std::string line;  // the status line
+    };
+    const Case cases[] = {
+        {"an expansion, before its creation", "A.ZMK", A_ZMK, "out/A.TXT", PausePoint::BEFORE_SOURCE_OPEN,
+         expanding("A.ZMK") + "exists, kept\n"},
+        {"an expansion, before its commit", "A.ZMK", A_ZMK, "out/A.TXT", PausePoint::BEFORE_COMMIT,
+         expanding("A.ZMK") + "exists, kept\n"},
+        {"a copy, before its creation", "LIST.DAT", A_TEXT, "out/LIST.DAT", PausePoint::BEFORE_SOURCE_OPEN,
+         copying("LIST.DAT") + "exists, kept\n"},
+        {"a copy, before its commit", "LIST.DAT", A_TEXT, "out/LIST.DAT", PausePoint::BEFORE_COMMIT,
+         copying("LIST.DAT") + "exists, kept\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pause_root = make_scratch_dir();
+        build_tree(pause_root, {{c.source, c.bytes}, {"Z.ZMK", B_ZMK}, {"out/", ""}});
+        race_point = c.point;
+        race_output = c.output;
+        RunResult run = run_paused(make_the_output_elsewhere, {"*.*", "out", "/N"});
+        // The walk goes on after the kept file with the next, which sorts after it.
+        EXPECT_EQ(run.output, BANNER + c.line + expanded_line("Z.ZMK"));
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(describe_tree(pause_root), describe_all({{c.source, c.bytes},
+                                                           {"Z.ZMK", B_ZMK},
+                                                           {c.output, "another run's own"},
+                                                           {"out/B.TXT", B_TEXT}}));
+        remove_tree(pause_root);
+    }
 }
 
 }  // namespace

@@ -642,6 +642,93 @@ TEST_F(PlatformTest, heap_gives_blocks_up_to_the_limit_unless_the_plan_refuses)
     EXPECT_EQ(heap_blocks_in_use(), before);
 }
 
+// ---- Holes ----
+
+// A copy passes each hole of its source in both files at once and learns
+// how much data follows; a hole at the end is kept as the output's length;
+// a source cut below the position yields nothing more, so the copy falls
+// short of the opened length and fails; what cannot keep holes says so.
+TEST_F(PlatformTest, a_hole_is_passed_over_in_both_files_and_a_cut_source_ends_the_data)
+{
+    constexpr off_t BLOCK = 4096;
+    constexpr off_t MIB = 1 << 20;
+    const std::string data(size_t(BLOCK), 'd');
+    write_file("sparse", "");
+    ASSERT_EQ(truncate("sparse", 2 * MIB), 0);
+    {
+        std::fstream file("sparse", std::ios::in | std::ios::out | std::ios::binary);
+        file.write(data.data(), BLOCK);
+        file.seekp(MIB);
+        file.write(data.data(), BLOCK);
+    }
+    struct stat source_status {};
+    ASSERT_EQ(stat("sparse", &source_status), 0);
+    if (off_t(source_status.st_blocks) * 512 >= 2 * MIB)
+        GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+
+    HFILE source = -1;
+    uint16_t action = 0;
+    char buffer[4096];
+    uint16_t got = 0;
+    uint64_t passed = 99;
+    uint64_t ahead = 99;
+    // Copies the data ahead, as the copy's read and write would.
+    auto copy_ahead = [&](HFILE output) {
+        for (uint64_t left = ahead; left != 0; left -= got) {
+            ASSERT_EQ(DosRead(source, buffer, uint16_t(std::min<uint64_t>(left, sizeof buffer)), &got), 0);
+            ASSERT_GT(got, 0);
+            write_text(output, std::string(buffer, got));
+        }
+    };
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut before its last hole" : "whole");
+        ASSERT_EQ(DosOpen("sparse", &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+        const HFILE output = create_new("copy");
+        EXPECT_EQ(pass_hole(source, output, &passed, &ahead), 0);
+        EXPECT_EQ(passed, 0u);
+        EXPECT_EQ(ahead, uint64_t(BLOCK));
+        copy_ahead(output);
+        EXPECT_EQ(pass_hole(source, output, &passed, &ahead), 0);
+        EXPECT_EQ(passed, uint64_t(MIB - BLOCK));
+        EXPECT_EQ(ahead, uint64_t(BLOCK));
+        copy_ahead(output);
+        if (cut) {
+            ASSERT_EQ(truncate("sparse", MIB), 0);
+        }
+        EXPECT_EQ(pass_hole(source, output, &passed, &ahead), 0);
+        EXPECT_EQ(passed, cut ? 0u : uint64_t(MIB - BLOCK));
+        EXPECT_EQ(ahead, 0u);
+        EXPECT_EQ(commit_output(output), 0);
+        EXPECT_EQ(DosClose(output), 0);
+        EXPECT_EQ(DosClose(source), 0);
+        std::string expected(size_t(cut ? MIB + BLOCK : 2 * MIB), '\0');
+        expected.replace(0, size_t(BLOCK), data);
+        expected.replace(size_t(MIB), size_t(BLOCK), data);
+        EXPECT_TRUE(read_file("copy") == expected);
+        struct stat copy_status {};
+        ASSERT_EQ(stat("copy", &copy_status), 0);
+        EXPECT_LE(copy_status.st_blocks, source_status.st_blocks);
+        std::remove("copy");
+    }
+
+    // Nothing that cannot hold a hole takes one: a discarded output, a
+    // source that reports no length, any source while a fault plan is set.
+    write_file("empty", "");
+    ASSERT_EQ(DosOpen("empty", &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    HFILE output = create_new("copy");
+    EXPECT_EQ(pass_hole(source, output, &passed, &ahead), 1);
+    EXPECT_EQ(DosClose(source), 0);
+    ASSERT_EQ(DosOpen("sparse", &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    EXPECT_EQ(pass_hole(source, DISCARD_HANDLE, &passed, &ahead), 1);
+    FaultPlan plan;
+    plan.write_short_after = 1 << 30;
+    set_fault_plan(plan);
+    EXPECT_EQ(pass_hole(source, output, &passed, &ahead), 1);
+    reset_fault_plan();
+    EXPECT_EQ(DosClose(output), 0);
+    EXPECT_EQ(DosClose(source), 0);
+}
+
 // ---- The probe's descriptor calls ----
 
 TEST_F(PlatformTest, library_read_fills_the_count_and_refuses_what_is_no_regular_file)

@@ -115,7 +115,7 @@ TEST(ShellHabits, double_dash_help_and_version)
         {"--help", {}, {"--help"}, HEADING + USAGE + HELP_ADDITIONS, "", 0, {}},
         {"--version prints the banner with the version on its first line", {}, {"--version", "/X"}, HEADING.substr(1),
          "", 0, {}},
-        {"another double-dash word", {}, {"--quiet"}, HEADING, USAGE + "Unrecognized switch '--quiet'\n", 1, {}},
+        {"another double-dash word", {}, {"--silent"}, HEADING, USAGE + "Unrecognized switch '--silent'\n", 1, {}},
         {"-- ends the switches", dash_named, {"--", "-x.zmk", "out"}, HEADING + done_line("-x.zmk"), "", 0,
          {{"out/A.TXT", A_TEXT}}},
         {"switches before -- still count", dash_named, {"/Q", "--", "-x.zmk", "out"}, HEADING, "", 0,
@@ -153,6 +153,52 @@ TEST(StandardOutput, a_pipe_reader_gets_the_bytes_of_a_large_expansion)
     EXPECT_EQ(describe(run.output), describe(text));
     EXPECT_EQ(run.errors, HEADING + done_line("BIG.ZMK"));
     remove_tree(root);
+}
+
+// A standard output that takes nothing (/dev/full) costs the run no file,
+// and its end says that the status lines were lost, with exit status 1.
+// Where the data itself goes to standard output, its failed write is the
+// file's failure, and the console, then on standard error, adds nothing.
+TEST(StandardOutput, a_standard_output_that_cannot_be_written_fails_the_run_at_its_end)
+{
+    const std::string lost = "Write error: standard output: No space left on device\n";
+    const Files sources = {{"A.ZMK", A_ZMK}, {"B.ZMK", "ZMK_LZHshort"}, {"C.ZMK", C_ZMK}, {"out/", ""}};
+    const Files all_out = {{"out/A.TXT", A_TEXT}, {"out/C.TXT", C_TEXT}};
+    struct FullCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string errors;
+        Files added;
+    };
+    const std::vector<FullCase> cases = {
+        {"status lines of a restore that goes on", {"/K", "*.ZMK", "out"},
+         read_error_line("expanding", "B.ZMK", "the compressed data ends early") + "1 of 3 files failed\n" + lost,
+         all_out},
+        {"the banner of a quiet run", {"/Q", "A.ZMK", "out"}, lost, {{"out/A.TXT", A_TEXT}}},
+        {"a run that fails besides", {"B.ZMK", "out"},
+         read_error("expanding", "B.ZMK", "the compressed data ends early") + lost, {}},
+        {"a listing", {"/L", "A.ZMK"}, HEADING + lost, {}},
+        {"a test", {"/T", "A.ZMK"}, lost, {}},
+        {"the help", {"/?"}, lost, {}},
+        {"the data itself", {"A.ZMK", "-"},
+         HEADING + expanding("A.ZMK") + write_error("expanding", "A.ZMK", "No space left on device"), {}},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = build_root(sources);
+        RunOptions full;
+        full.output_file = "/dev/full";
+        RunResult run = run_program_with(root, c.args, full);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.signal_number, 0);
+        Files expected = sources;
+        expected.erase("out/");
+        for (const auto& [path, bytes] : c.added)
+            expected[path] = bytes;
+        EXPECT_EQ(describe_tree(root), describe_all(expected));
+        remove_tree(root);
+    }
 }
 
 // Every failure keeps its words and says why; the reasons a plain run can
@@ -349,6 +395,55 @@ TEST(ConsoleNames, control_characters_in_names_show_as_question_marks)
     root = build_root({{name, sample_text(10)}, {"out/", ""}});
     run = run_program(root, {"bad*", "out", "/C"});
     EXPECT_EQ(run.output, HEADING + "bad?[2Jname?.ZMK not a compressed file\n");
+    remove_tree(root);
+}
+
+// A status line gives a name twelve columns of the terminal: an accented
+// name counts its characters, a wide one two columns a character under a
+// UTF-8 locale (one a character under "C"), so that the lines of a run line
+// up in either; every status line alike.
+TEST(ConsoleNames, status_lines_pad_names_to_twelve_terminal_columns)
+{
+    const std::string accented = "R\u00e9sum\u00e9.ZMK";    // 10 characters, 12 bytes
+    const std::string wide = "\u65e5\u672c\u8a9e.ZMK";      // 7 characters, 10 columns, 13 bytes
+    const std::string plain = "Caf\u00e9.txt";               // 8 characters, 9 bytes
+    const Files sources = {{accented, A_ZMK}, {wide, B_ZMK}, {plain, "plain\n"}, {"out/", ""}};
+    struct LocaleCase {
+        const char* what;
+        const char* locale;
+        std::vector<std::string> args;
+        std::string output;  // after the banner
+    };
+    const std::vector<LocaleCase> cases = {
+        {"expanding and copying under UTF-8", "C.UTF-8", {"*", "out"},
+         "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide + "   expanding done\n"},
+        {"expanding and copying under C", "C", {"*", "out"},
+         "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide + "      expanding done\n"},
+        {"testing under UTF-8", "C.UTF-8", {"/T", "*"},
+         "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide + "   testing   done\n"},
+        {"testing under C", "C", {"/T", "*"},
+         "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide + "      testing   done\n"},
+        {"skipped under /C, UTF-8", "C.UTF-8", {"/C", "Caf*", "out"}, "Caf\u00e9.txt     not a compressed file\n"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = build_root(sources);
+        RunOptions options;
+        options.environment = {{"LC_ALL", c.locale}};
+        RunResult run = run_program_with(root, c.args, options);
+        EXPECT_EQ(run.output, HEADING + c.output);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.exit_status, 0);
+        remove_tree(root);
+    }
+    // A second run with /N: the kept lines line up too.
+    std::string root = build_root(sources);
+    run_program(root, {"/Q", "*", "out"});
+    RunOptions options;
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    RunResult again = run_program_with(root, {"/N", "*", "out"}, options);
+    EXPECT_EQ(again.output, HEADING + "Caf\u00e9.txt     exists, kept\n" + accented + "   exists, kept\n" + wide +
+                                "   exists, kept\n");
     remove_tree(root);
 }
 

@@ -331,4 +331,40 @@ TEST(WholeDisks, standard_input_from_a_pipe_goes_into_each_kind_of_destination)
     }
 }
 
+// A terminal on standard input is refused before anything is read, in
+// every mode, rather than waiting for a stream nobody types; the alarm
+// fails a run that waits.
+TEST(WholeDisks, standard_input_on_a_terminal_is_refused_at_once)
+{
+    const std::string reason = "standard input is a terminal";
+    struct TerminalCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string output;
+        std::string errors;
+    };
+    const TerminalCase cases[] = {
+        {"into a folder", {"-", "out"}, BANNER, read_error("expanding", "-", reason)},
+        {"into a file named", {"-", "out/notes.txt"}, BANNER, read_error("expanding", "-", reason)},
+        {"onto standard output", {"-", "-"}, "", BANNER + read_error("expanding", "-", reason)},
+        {"tested", {"/T", "-"}, BANNER, read_error_line("testing", "-", reason) + "1 of 1 files failed\n"},
+        {"listed", {"/L", "-", "out"}, "", BANNER + read_error_line("listing", "-", reason)},
+    };
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = make_scratch_dir();
+        build_tree(root, {{"out/", ""}});
+        RunOptions options;
+        options.terminal_input = true;
+        options.time_limit_seconds = 10;
+        RunResult run = run_program_with(root, c.args, options);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.signal_number, 0);
+        EXPECT_EQ(describe_tree(root), describe_all({}));
+        remove_tree(root);
+    }
+}
+
 }  // namespace

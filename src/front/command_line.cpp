@@ -29,7 +29,8 @@ struct LongName {
 };
 
 constexpr LongName LONG_NAMES[] = {
-    {"--recursive", 'S'}, {"--keep-going", 'K'}, {"--no-clobber", 'N'}, {"--list", 'L'}, {"--test", 'T'},
+    {"--no-copy", 'C'},    {"--quiet", 'Q'},      {"--no-date", 'D'}, {"--no-attribute", 'A'}, {"--recursive", 'S'},
+    {"--keep-going", 'K'}, {"--no-clobber", 'N'}, {"--list", 'L'},    {"--test", 'T'},
 };
 
 // The option each switch letter sets.

@@ -92,6 +92,8 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
 // A name as the console shows it: a control character could move the
 // cursor or change colours, so each shows as '?'.
 std::string shown(const char* name);
+// A name as shown, padded to the twelve columns a status line gives it.
+std::string status_name(const std::string& shown_name);
 
 // The files of a run that goes on after a failure: how many it tried, how
 // many of them failed.

@@ -115,10 +115,6 @@ int list_sources(const RunOperands& operands, const Destination& destination, Op
 {
     list_run = ListRun{&destination, options, {}, {0, 0}};
     walk_sources(operands.sources, operands.from_list, options, -1, list_step);
-    if (console_flush_data() != 0) {
-        console_error("\nWrite error listing files: %s\n", reason_text(last_failure()));
-        return 1;
-    }
     if (options & OPT_TEST)
         print_failure_tally(list_run.tally);
     return list_run.tally.failed == 0 ? 0 : 1;

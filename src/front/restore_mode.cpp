@@ -62,19 +62,19 @@ bool restore_step(const WalkStep& step)
     percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
     const bool plain = status == ST_NOT_COMPRESSED;
     const char* kind = plain ? "copying" : "expanding";
-    const std::string name = shown(step.name);
+    const std::string name = status_name(shown(step.name));
     // The transfer checks this probe against its own open instead of probing again.
     const ProbedFile probe{status, record};
     const SourceFile source = source_of(step, &probe);
 
     if (plain && (options & OPT_NO_COPY))
-        return passed_over("%-12s not a compressed file\n", name);
+        return passed_over("%s not a compressed file\n", name);
     if ((options & OPT_NO_CLOBBER) && enter_output_folder(destination, step.folder, false, ST_WRITE_FAILED) == ST_OK &&
         output_stands(source, record, !plain, *destination))
-        return passed_over("%-12s exists, kept\n", name);
+        return passed_over("%s exists, kept\n", name);
 
     if (!quiet())
-        console_print(plain ? "%-12s copying   " : "%-12s expanding ", name.c_str());
+        console_print(plain ? "%s copying   " : "%s expanding ", name.c_str());
     const Status failure = plain ? ST_CREATE_FAILED : ST_WRITE_FAILED;
     status = enter_output_folder(destination, step.folder, true, failure);
     if (status == ST_OK)

@@ -1,7 +1,8 @@
 // The run driver: banner, switches and operands, the destination, then the
 // mode that walks the sources: the restore, the listing or the test. The
 // banner, the help and the status lines go to the console channel; usage
-// errors and failure messages go to standard error.
+// errors and failure messages go to standard error, and so, at the end,
+// does the reason why standard output could not take what was written.
 //
 // The command line is read whole before anything is printed: whether the
 // output is the standard output decides which channel even the banner takes.
@@ -68,9 +69,8 @@ bool needs_directory(const RunOperands& operands, Options options)
     return false;
 }
 
-}  // namespace
-
-int zmkxpand_main(int argc, char** argv)
+// The run up to its last file; the exit status.
+int run_command_line(int argc, char** argv)
 {
     CommandLine line = read_command_line(argc, argv);
     forget_committed_outputs();
@@ -109,4 +109,18 @@ int zmkxpand_main(int argc, char** argv)
     const int exit_status = restore_sources(operands, &destination, line.options);
     close_destination(&destination);
     return exit_status;
+}
+
+}  // namespace
+
+int zmkxpand_main(int argc, char** argv)
+{
+    const int exit_status = run_command_line(argc, argv);
+    // Status lines or a listing that never reached standard output leave the
+    // user without the record the run promised.
+    const Reason failure = console_output_failure();
+    if (failure == REASON_NONE)
+        return exit_status;
+    console_error("Write error: standard output: %s\n", reason_text(failure));
+    return 1;
 }

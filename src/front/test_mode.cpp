@@ -23,16 +23,16 @@ TestRun test_run;
 Status test_one(const WalkStep& step, bool* status_line_open)
 {
     const bool quiet = test_run.options & OPT_QUIET;
-    const std::string name = shown(step.name);
+    const std::string name = status_name(shown(step.name));
     FileRecord record{};
     Status status = probe_step(step, &record);
     if (status == ST_NOT_COMPRESSED && !quiet)
-        console_print("%-12s not a compressed file\n", name.c_str());
+        console_print("%s not a compressed file\n", name.c_str());
     if (status != ST_OK)
         return status;
     percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
     if (!quiet)
-        console_print("%-12s testing   ", name.c_str());
+        console_print("%s testing   ", name.c_str());
     *status_line_open = !quiet;
     const ProbedFile probe{status, record};
     status = test_file(source_of(step, &probe));

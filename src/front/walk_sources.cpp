@@ -169,7 +169,11 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
     for (size_t i = 0; i < sources.size(); ++i) {
         const char* source = sources[i];
         if (i == 0 && std::string(source) == STANDARD_INPUT_OPERAND) {
-            if (!visit(WalkStep{ST_OK, REASON_NONE, source, source, source, source, "", true}))
+            // A terminal is refused before anything is read: the run would
+            // wait for a compressed stream that nobody types.
+            const bool terminal = standard_input_is_terminal() != 0;
+            if (!visit(WalkStep{terminal ? ST_OPEN_FAILED : ST_OK, terminal ? REASON_TERMINAL_INPUT : REASON_NONE,
+                                source, source, source, source, "", true}))
                 return;
             continue;
         }

@@ -16,6 +16,7 @@ enum class PausePoint {
     BEFORE_SOURCE_OPEN,  // an existing file is about to be opened for a transfer, after the walk's probe of it
     BEFORE_DIRECT_OPEN,  // a device or FIFO output has been looked at and is about to be opened
     AFTER_READ,          // DosRead has delivered its bytes
+    BEFORE_COMMIT,       // a staged output is written whole and about to take its final name
     AT_COMMIT,           // a staged output has just taken its final name, before its clean-up is disarmed
 };
 

@@ -4,7 +4,9 @@
 // files the process reads, so that no output can ever be made over one of
 // them, and the length, mode and stamp a copy is measured and dressed by.
 // Between two files the kernel can move the bytes itself (kernel_copy);
-// wherever it will not, DosRead and DosWrite move them as before.
+// wherever it will not, DosRead and DosWrite move them as before. A hole in
+// a sparse input is passed over in both files at once (pass_hole), so that
+// the copy stays sparse whichever way its data goes.
 //
 // Every open is non-blocking at first, so that naming a FIFO with no writer
 // cannot hang the program; O_NONBLOCK means nothing for a regular file, so
@@ -100,6 +102,29 @@ int open_output_by_path(const std::string& path, int flags, bool no_replace, uin
     return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
 }
 
+// The first data at or after here in the open file, from *start to *end (the
+// next hole, or the end); with no data ahead, both the end as it is now,
+// which a file cut meanwhile has moved below here. False where the host
+// cannot tell data from holes.
+bool find_data(int descriptor, off_t here, off_t* start, off_t* end)
+{
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+    *start = lseek(descriptor, here, SEEK_DATA);
+    if (*start < 0 && errno == ENXIO) {
+        *start = *end = std::max(lseek(descriptor, 0, SEEK_END), here);
+        return true;
+    }
+    *end = *start < 0 ? -1 : lseek(descriptor, *start, SEEK_HOLE);
+    return *start >= 0 && *end >= *start;
+#else
+    (void)descriptor;
+    (void)here;
+    (void)start;
+    (void)end;
+    return false;
+#endif
+}
+
 }  // namespace
 
 int open_without_waiting(const std::string& path, int flags, struct stat* status)
@@ -170,6 +195,11 @@ uint16_t adopt_standard_input()
     }
     inputs[STANDARD_INPUT] = status;
     return 0;
+}
+
+uint16_t standard_input_is_terminal()
+{
+    return isatty(STANDARD_INPUT) != 0 ? 1 : 0;
 }
 
 uint32_t output_permissions(HFILE source, bool execute)
@@ -342,6 +372,40 @@ uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count
         return 1;
     }
     *count_moved = uint32_t(moved);
+    return 0;
+}
+
+uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data)
+{
+    *passed = 0;
+    *data = 0;
+    const struct stat* opened = opened_input(source);
+    struct stat written {};
+    // A file that reports no length (a system file) gives its bytes to reads
+    // alone, and a fault plan's faults act in every read and write.
+    if (opened == nullptr || !S_ISREG(opened->st_mode) || opened->st_size <= 0 || fault_plan_active() ||
+        output == DISCARD_HANDLE || is_direct_output(output) || fstat(output, &written) != 0 ||
+        !S_ISREG(written.st_mode))
+        return 1;
+    const off_t here = lseek(source, 0, SEEK_CUR);
+    off_t data_start = -1;
+    off_t data_end = -1;
+    if (here < 0 || !find_data(source, here, &data_start, &data_end) ||
+        lseek(source, data_start, SEEK_SET) != data_start) {
+        lseek(source, here, SEEK_SET);
+        return 1;
+    }
+    if (data_start > here) {
+        // The output's end moves on too, so that a hole at the file's end stays.
+        const off_t output_end = lseek(output, data_start - here, SEEK_CUR);
+        if (output_end < 0 || ftruncate(output, output_end) != 0) {
+            note_host_failure();
+            lseek(source, here, SEEK_SET);
+            return 2;
+        }
+    }
+    *passed = uint64_t(data_start - here);
+    *data = uint64_t(data_end - data_start);
     return 0;
 }
 

@@ -442,6 +442,7 @@ uint16_t commit_output(HFILE handle)
     if (found == outputs.end() || found->second.direct || found->second.committed)
         return 0;
     OutputRecord& record = found->second;
+    fault_pause(PausePoint::BEFORE_COMMIT);
     struct stat status = record.status;
     FileIdentity folder{};
     if ((!record.status_known && fstat(handle, &status) != 0) || !directory_identity(record.directory, &folder)) {

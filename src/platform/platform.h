@@ -120,6 +120,7 @@ constexpr Reason REASON_IS_A_FOLDER = -17;
 constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
 constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
 constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
+constexpr Reason REASON_TERMINAL_INPUT = -21;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -166,6 +167,16 @@ uint16_t DosClose(HFILE handle);
 // DosRead and DosWrite alone. The caller then moves the bytes through
 // DosRead and DosWrite, which meet any real fault with its reason.
 uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count_moved);
+// Keeps a sparse input's holes in its copy: where the open input source's
+// position lies in a hole, moves both files' positions past it, the output
+// a hole there as well (its end moved on, for a hole that ends the file),
+// *passed its length; *data the bytes of data that follow up to the next
+// hole or the end (0 at the end). 1 when the pair cannot keep holes (no
+// regular file, a device or the standard output, a file that reports no
+// length, a host without SEEK_DATA, a fault plan set): the caller then
+// copies every byte. 2 when the output could not be moved on (the reason
+// noted).
+uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
 // Sets the last-write date and time and the read-only bit; other fields and
 // attribute bits have no place on the host. A date and time both zero leave
@@ -200,6 +211,9 @@ uint32_t output_permissions(HFILE source, bool execute);
 // STANDARD_INPUT), so that its length, mode and stamp serve a copy as any
 // input's do; one that is no regular file lets an output have 0666.
 uint16_t adopt_standard_input();
+// Non-zero when the standard input is a terminal, where nobody types a
+// compressed stream.
+uint16_t standard_input_is_terminal();
 // The length the open input had when it was opened.
 uint64_t opened_length(HFILE source);
 // The level-1 file information of the open input as its open saw it,
@@ -278,8 +292,13 @@ bool console_is_terminal();
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The run's data when it is text (a listing): always standard output, held
-// in the library's buffer until an error is printed or the data is flushed.
-// console_flush_data gives 0, or non-zero when some of it could not be
-// written (the reason noted).
+// in the library's buffer until an error is printed or the run ends.
 void console_data(const char* format, ...) __attribute__((format(printf, 1, 2)));
-uint16_t console_flush_data();
+// The columns a terminal gives text: one for each character of UTF-8 and
+// for each byte that is part of none, a wide character two and a combining
+// one none where the environment's locale is UTF-8 (wcwidth).
+size_t console_columns(std::string_view text);
+// Flushes standard output and gives why a write to it failed since the
+// channel was selected (the first failure's reason), or REASON_NONE when
+// everything reached it.
+Reason console_output_failure();

@@ -12,6 +12,13 @@
 // percent display counts the blocks, the kernel's chunks are the buffer's
 // size, so the figures fall where they always did; without one they are as
 // large as the kernel takes, and the buffer is taken only if it stops.
+//
+// A copy keeps the holes of a sparse file: the data is copied extent by
+// extent and each hole passed over in both files, since the kernel's own
+// copy writes a hole out as zeros on most file systems. A hole counts as
+// copied bytes, for the figures and for the check against the opened length.
+#include <algorithm>
+
 #include "decoder/decoder.h"
 #include "front/progress.h"
 #include "platform/platform.h"
@@ -53,70 +60,130 @@ bool write_block(HFILE output, const uint8_t* bytes, uint16_t count)
     return DosWrite(output, bytes, count, &written) == 0 && written == count;
 }
 
-// Lets the kernel move the bytes in chunks of chunk_size, each counted as a
-// block; true once it met the source's end. False when it stops before (all
-// it moved counted in copied), for the loop to go on from there; also for a
-// first chunk of nothing, which a file whose length the kernel cannot see
-// gives as well, so that a read makes sure.
-bool copy_in_kernel(HFILE source, HFILE output, uint32_t chunk_size, uint64_t* copied)
+// One copy in progress.
+struct CopyRun {
+    HFILE source;
+    HFILE output;
+    CopyBuffer buffer;
+    uint32_t chunk_size;  // the most one kernel call, or one delivery of a hole, counts
+    bool kernel;          // the kernel may still move the bytes
+    uint64_t copied;      // bytes of the source the output holds, holes included
+    uint16_t count;       // the count of the failing step, for the final delivery
+};
+
+// Counts count bytes of a hole passed over as the blocks it stands for.
+void count_hole(CopyRun* run, uint64_t count)
 {
-    for (bool first = true;; first = false) {
-        uint32_t count = 0;
-        if (kernel_copy(source, output, chunk_size, &count) != 0)
-            return false;
-        if (count == 0)
-            return !first;
-        *copied += count;
-        progress_add_block(count, false);
+    run->copied += count;
+    while (count != 0) {
+        const uint32_t block = uint32_t(std::min<uint64_t>(count, run->chunk_size));
+        progress_add_block(block, false);
+        count -= block;
     }
 }
 
-// Moves the rest of the source through the transfer buffer, block by block,
-// from wherever the kernel left it; *count is the count of the failing step.
-Status copy_through_buffer(HFILE source, HFILE output, uint64_t* copied, uint16_t* count)
+// Lets the kernel move up to limit bytes in chunks, each counted as a
+// block; true once it met the source's end. It stops at a refusal, and
+// also at a first chunk of nothing, which a file whose length the kernel
+// cannot see gives as well, so that a read makes sure: the buffer then
+// takes over for the rest of the copy.
+bool copy_in_kernel(CopyRun* run, uint64_t* limit)
 {
-    for (;;) {
-        if (DosRead(source, transfer_state.in_buffer, transfer_state.in_capacity, count) != 0)
-            return fail_as_host_says(ST_READ_FAILED);
-        if (!write_block(output, transfer_state.in_buffer, *count))
-            return fail_as_host_says(ST_WRITE_FAILED);
-        if (*count == 0)
-            return ST_OK;
-        *copied += *count;
-        progress_add_block(*count, false);
-        *count = 0;
+    for (bool first = true; *limit != 0; first = false) {
+        uint32_t count = 0;
+        if (kernel_copy(run->source, run->output, uint32_t(std::min<uint64_t>(run->chunk_size, *limit)), &count) != 0 ||
+            (count == 0 && first)) {
+            run->kernel = false;
+            return false;
+        }
+        if (count == 0)
+            return true;
+        run->copied += count;
+        *limit -= count;
+        progress_add_block(count, false);
     }
+    return false;
+}
+
+// Moves up to limit bytes through the transfer buffer, block by block, from
+// wherever the kernel left the source; *ended when the source ended first.
+Status copy_through_buffer(CopyRun* run, uint64_t limit, bool* ended)
+{
+    if (!run->buffer.taken)
+        take_copy_buffer(&run->buffer);
+    while (limit != 0) {
+        const uint16_t wanted = uint16_t(std::min<uint64_t>(transfer_state.in_capacity, limit));
+        if (DosRead(run->source, transfer_state.in_buffer, wanted, &run->count) != 0)
+            return fail_as_host_says(ST_READ_FAILED);
+        if (!write_block(run->output, transfer_state.in_buffer, run->count))
+            return fail_as_host_says(ST_WRITE_FAILED);
+        if (run->count == 0) {
+            *ended = true;
+            return ST_OK;
+        }
+        run->copied += run->count;
+        limit -= run->count;
+        progress_add_block(run->count, false);
+        run->count = 0;
+    }
+    return ST_OK;
+}
+
+// Copies up to limit bytes of data (UINT64_MAX: to the source's end), by the
+// kernel while it takes them; *ended when the source ended first.
+Status copy_data(CopyRun* run, uint64_t limit, bool* ended)
+{
+    *ended = false;
+    if (run->kernel && copy_in_kernel(run, &limit)) {
+        *ended = true;
+        return ST_OK;
+    }
+    return limit == 0 ? ST_OK : copy_through_buffer(run, limit, ended);
 }
 
 // The bytes of the open source after the head bytes, which a probe of the
-// standard input has read already, into the open output.
+// standard input has read already, into the open output. The holes of a
+// sparse source are passed over where both files allow it, its data copied
+// extent by extent; elsewhere every byte is copied.
 Status copy_bytes(HFILE source, HFILE output, const uint8_t* head, uint16_t head_count)
 {
-    CopyBuffer buffer{};
+    CopyRun run{source, output, {}, 0, true, head_count, 0};
     const bool displayed = progress_sink.callback != nullptr;
     if (displayed)
-        take_copy_buffer(&buffer);
+        take_copy_buffer(&run.buffer);
+    run.chunk_size = displayed ? transfer_state.in_capacity : KERNEL_CHUNK_SIZE;
 
     Status result = ST_OK;
-    uint64_t copied = head_count;
     if (head_count != 0) {
         if (write_block(output, head, head_count))
             progress_add_block(head_count, false);
         else
             result = fail_as_host_says(ST_WRITE_FAILED);
     }
-    uint16_t count = 0;
-    const uint32_t chunk_size = displayed ? transfer_state.in_capacity : KERNEL_CHUNK_SIZE;
-    if (result == ST_OK && !copy_in_kernel(source, output, chunk_size, &copied)) {
-        if (!buffer.taken)
-            take_copy_buffer(&buffer);
-        result = copy_through_buffer(source, output, &copied, &count);
+    bool keeps_holes = true;
+    for (bool ended = false; result == ST_OK && !ended;) {
+        uint64_t hole = 0;
+        uint64_t data = UINT64_MAX;
+        if (keeps_holes) {
+            const uint16_t passed = pass_hole(source, output, &hole, &data);
+            if (passed == 2) {
+                result = fail_as_host_says(ST_WRITE_FAILED);
+                break;
+            }
+            keeps_holes = passed == 0;
+            if (!keeps_holes)
+                data = UINT64_MAX;
+        }
+        count_hole(&run, hole);
+        if (keeps_holes && data == 0)
+            break;
+        result = copy_data(&run, data, &ended);
     }
-    progress_add_block(count, true);
-    if (result == ST_OK && copied < opened_length(source))
+    progress_add_block(run.count, true);
+    if (result == ST_OK && run.copied < opened_length(source))
         result = fail_for(ST_READ_FAILED, REASON_CHANGED_WHILE_COPIED);
 
-    give_back_copy_buffer(buffer);
+    give_back_copy_buffer(run.buffer);
     return result;
 }
 

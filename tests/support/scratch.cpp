@@ -125,11 +125,16 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
     int input[2] = {-1, -1};
     if (options.piped_input && pipe(input) != 0)
         throw std::runtime_error("pipe failed");
+    std::string input_terminal_name;
+    if (options.terminal_input)
+        input_terminal_name = open_terminal(&program.input_terminal);
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
         int source_input = options.piped_input ? input[0] : open("/dev/null", O_RDONLY);
+        if (options.terminal_input)
+            source_input = open(input_terminal_name.c_str(), O_RDWR | O_NOCTTY);
         dup2(source_input, 0);
         if (options.piped_input)
             close(input[1]);
@@ -151,6 +156,8 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
         dup2(error_descriptor, 2);
         if (output[0] >= 0)
             close(output[0]);
+        if (program.input_terminal >= 0)
+            close(program.input_terminal);
         // Signals the test process ignores must reach the program as they would from a shell.
         signal(SIGPIPE, SIG_DFL);
         for (const auto& [resource, limit] : options.limits) {
@@ -162,6 +169,8 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
         }
         if (options.time_limit_seconds != 0)
             alarm(options.time_limit_seconds);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         if (drop_privileges && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
             _exit(126);
         exec_program(binary, cwd, args);
@@ -182,9 +191,12 @@ RunningProgram start_program(const std::string& cwd, const std::vector<std::stri
                     break;
                 done += size_t(put);
             }
+            while (options.input_stays_open)
+                pause();
             _exit(0);
         }
         close(input[1]);
+        program.feeder_stays = options.input_stays_open;
     }
     program.pid = child;
     program.output_descriptor = output[0];
@@ -202,8 +214,13 @@ RunResult finish_program(RunningProgram& program)
         result.exit_status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))
         result.signal_number = WTERMSIG(wait_status);
-    if (program.feeder > 0)
+    if (program.feeder > 0) {
+        if (program.feeder_stays)
+            kill(program.feeder, SIGKILL);
         waitpid(program.feeder, nullptr, 0);
+    }
+    if (program.input_terminal >= 0)
+        close(program.input_terminal);
     result.errors = read_file(program.error_path);
     remove_tree(program.error_path.substr(0, program.error_path.rfind('/')));
     return result;

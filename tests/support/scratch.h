@@ -46,6 +46,14 @@ struct RunOptions {
     // them it is /dev/null.
     bool piped_input = false;
     std::string input;
+    // The piped input stays open after its bytes, so that a program that
+    // reads on waits there, as behind a slow pipe, until it is ended.
+    bool input_stays_open = false;
+    // Standard input is a pseudo-terminal on which nobody types.
+    bool terminal_input = false;
+    // Variables set in the child's environment (LC_ALL, ...), as a shell's
+    // assignments before a command would.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // A child running the real program; finish_program collects it.
@@ -53,8 +61,10 @@ struct RunningProgram {
     int pid;
     int output_descriptor;  // read end of its standard output, -1 when none
     std::string error_path;
-    size_t filler = 0;  // bytes put into the pipe before the program wrote any
-    int feeder = -1;    // the process that writes the piped input, -1 when none
+    size_t filler = 0;          // bytes put into the pipe before the program wrote any
+    int feeder = -1;            // the process that writes the piped input, -1 when none
+    bool feeder_stays = false;  // it waits, holding the pipe open, until finish_program ends it
+    int input_terminal = -1;    // the master of the standard input's terminal, -1 when none
 };
 
 // A new empty directory, stem-XXXXXX, in parent or by default in the
