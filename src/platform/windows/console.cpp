@@ -5,8 +5,9 @@
 // percent figures. The C library's isatty is not asked: it calls NUL a
 // terminal. Both channels are binary, so that lines end in LF as on every
 // host. As over POSIX, each print is flushed before it returns, standard
-// output before anything goes to standard error, and the data of a listing
-// waits in the library's buffer.
+// output before anything goes to standard error, the data of a listing
+// waits in the library's buffer, and the first write to standard output
+// that fails is kept for the run's end to report.
 #include <fcntl.h>
 #include <io.h>
 
@@ -23,6 +24,21 @@ namespace {
 
 FILE* channel = stdout;
 bool terminal = false;
+Reason output_failure = REASON_NONE;  // why a write to standard output first failed
+
+// Keeps why a write to standard output failed, once.
+void note_written(FILE* stream, bool written, Reason reason)
+{
+    if (stream == stdout && output_failure == REASON_NONE && !written)
+        output_failure = reason;
+}
+
+// The same for a call of the C library: result is what it gave, errno
+// cleared before it.
+void note_library_write(FILE* stream, int result)
+{
+    note_written(stream, result >= 0 && !std::ferror(stream), errno != 0 ? errno : EIO);
+}
 
 HANDLE stream_handle(FILE* stream)
 {
@@ -52,9 +68,11 @@ void put(FILE* stream, bool flush, const char* format, va_list arguments)
 {
     use_binary_streams();
     if (!is_console(stream)) {
-        std::vfprintf(stream, format, arguments);
+        errno = 0;
+        note_library_write(stream, std::vfprintf(stream, format, arguments));
+        errno = 0;
         if (flush)
-            std::fflush(stream);
+            note_library_write(stream, std::fflush(stream));
         return;
     }
     va_list measured;
@@ -70,9 +88,11 @@ void put(FILE* stream, bool flush, const char* format, va_list arguments)
     const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
     std::wstring wide(size_t(wide_length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wide_length);
-    std::fflush(stream);
+    errno = 0;
+    note_library_write(stream, std::fflush(stream));
     DWORD written = 0;
-    WriteConsoleW(stream_handle(stream), wide.data(), DWORD(wide.size()), &written, nullptr);
+    const bool shown = WriteConsoleW(stream_handle(stream), wide.data(), DWORD(wide.size()), &written, nullptr) != 0;
+    note_written(stream, shown, shown ? REASON_NONE : reason_of_error(GetLastError()));
 }
 
 }  // namespace
@@ -81,6 +101,8 @@ void console_select_channel(bool error_channel)
 {
     channel = error_channel ? stderr : stdout;
     terminal = is_console(channel);
+    output_failure = REASON_NONE;
+    std::clearerr(stdout);
 }
 
 bool console_is_terminal()
@@ -98,7 +120,8 @@ void console_print(const char* format, ...)
 
 void console_error(const char* format, ...)
 {
-    std::fflush(stdout);
+    errno = 0;
+    note_library_write(stdout, std::fflush(stdout));
     va_list arguments;
     va_start(arguments, format);
     put(stderr, true, format, arguments);
@@ -113,11 +136,9 @@ void console_data(const char* format, ...)
     va_end(arguments);
 }
 
-uint16_t console_flush_data()
+Reason console_output_failure()
 {
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    note_host_failure();
-    return 1;
+    note_library_write(stdout, std::fflush(stdout));
+    return output_failure;
 }
