@@ -106,6 +106,9 @@ TEST(BitReader, bits_past_the_end_of_the_input_make_it_truncated)
 // zero bits that are already in the reader: those still count as missing.
 TEST(BitReader, bytes_arriving_after_the_end_do_not_mend_the_gap)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the deny-all open keeps every other writer out, so the file cannot grow under the reader";
+#endif
     open_input_bytes("\xFF", 64);
     EXPECT_EQ(read_byte(), 0xFF);
     append_input_bytes("\xFF\xFF");

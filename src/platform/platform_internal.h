@@ -122,6 +122,8 @@ inline uint32_t clamp_size(off_t size)
 // Stamps, size, allocation and attribute of a host file, into a directory
 // entry or a file status alike: their fields have the same names. Only a
 // regular file has a size; a directory's is 0, as on the original system.
+// (Windows has no st_blocks; its part fills these fields from its own calls.)
+#if !defined(_WIN32)
 template <typename Info>
 void fill_file_fields(const struct stat& status, bool hidden, Info* info)
 {
@@ -134,6 +136,7 @@ void fill_file_fields(const struct stat& status, bool hidden, Info* info)
     }
     info->attribute = host_attribute(status, hidden);
 }
+#endif
 
 // A search's rules for an entry: the mask names which of hidden, system
 // and directory it may carry; a name that begins with a dot is hidden.

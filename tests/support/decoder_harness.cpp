@@ -106,19 +106,21 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
     use_buffers(capacity);
     TransferState& state = transfer_state;
     // The open locks its file, and the bundled vectors are shared by every
-    // test process that runs at the same time: work on a private copy.
+    // test process that runs at the same time: work on a private copy. It
+    // goes once closed, as a host whose deny modes are share modes wants.
     std::string copy_path = unique_temp_path("vector");
     write_file(copy_path, read_file(path));
-    bool opened = open_existing(copy_path, &state.in_handle);
-    std::filesystem::remove(copy_path);
-    if (!opened)
+    if (!open_existing(copy_path, &state.in_handle)) {
+        std::filesystem::remove(copy_path);
         return result;
+    }
 
     std::string header;
     for (size_t i = 0; i < STREAM_AT; ++i) {
         int byte = get_byte();
         if (byte < 0) {
             DosClose(state.in_handle);
+            std::filesystem::remove(copy_path);
             result.status = ST_TRUNCATED;
             return result;
         }
@@ -137,6 +139,7 @@ FileExpansion expand_zmk_file(const std::string& path, uint16_t capacity)
         result.output = read_file(output_path);
     }
     DosClose(state.in_handle);
+    std::filesystem::remove(copy_path);
     std::filesystem::remove(output_path);
     return result;
 }

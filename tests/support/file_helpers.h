@@ -14,12 +14,16 @@
 #include <string_view>
 #include <vector>
 
+// The Windows build of the tests has the whole-file reads and writes alone;
+// the rest works on POSIX descriptors and links.
+#if !defined(_WIN32)
 // Whether anything, a dangling link included, stands at path.
 inline bool file_exists(const std::string& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
+#endif
 
 // The bytes of a file, read with one request where its size is known (the
 // reference decoder's benchmark relies on paying no more); empty when it
@@ -53,6 +57,7 @@ inline void write_file(const std::string& path, std::string_view bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+#if !defined(_WIN32)
 // Makes a directory, its mode less the umask; throws when it cannot be made.
 inline void make_dir(const std::string& path, mode_t mode = 0755)
 {
@@ -162,3 +167,4 @@ inline void remove_tree(const std::string& path, bool keep_top = false)
     if (!keep_top)
         rmdir(path.c_str());
 }
+#endif

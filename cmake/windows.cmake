@@ -1,0 +1,95 @@
+# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake, as far
+# as the platform layer's Windows part reaches so far: the decoder over
+# src/platform/windows/ and the platform files that need nothing of the host,
+# with the unit tests that need no POSIX host run under wine through ctest.
+# The transfer and front layers are compiled but not linked: most platform
+# calls they need exist over POSIX alone yet, so there is no zmkxpand.exe.
+
+if(ZMK_SANITIZE OR ZMK_FUZZ OR ZMK_BENCH)
+    message(FATAL_ERROR "The Windows build has no sanitizers, fuzz harnesses or benchmarks")
+endif()
+
+# Windows 10 is the oldest Windows the calls are chosen for.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
+# The rest of src/platform/*.cpp calls POSIX.
+set(PLATFORM_SHARED_SOURCES src/platform/faults.cpp src/platform/heap.cpp src/platform/failure.cpp)
+file(GLOB PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
+file(GLOB DECODER_SOURCES CONFIGURE_DEPENDS src/decoder/*.cpp)
+set_source_files_properties(${DECODER_SOURCES} PROPERTIES COMPILE_OPTIONS -falign-functions=64)
+
+# The decoder calls the progress counters upwards, so they come with it.
+add_library(zmkcore STATIC ${DECODER_SOURCES} ${PLATFORM_SHARED_SOURCES} ${PLATFORM_WINDOWS_SOURCES}
+                           src/front/progress.cpp)
+target_include_directories(zmkcore PUBLIC src)
+target_link_libraries(zmkcore PUBLIC ntdll)
+
+file(GLOB UPPER_LAYER_SOURCES CONFIGURE_DEPENDS src/transfer/*.cpp src/front/*.cpp)
+add_library(zmk_upper_layers OBJECT ${UPPER_LAYER_SOURCES})
+target_include_directories(zmk_upper_layers PRIVATE src)
+
+if(NOT ZMK_TESTS)
+    return()
+endif()
+
+# A cross-built GoogleTest when there is one, else Debian's sources
+# (package googletest) built here.
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+    set(ZMK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for Windows here")
+    if(NOT EXISTS ${ZMK_GTEST_SOURCE}/CMakeLists.txt)
+        message(STATUS "GoogleTest not found (Debian: googletest): the tests are not built")
+        return()
+    endif()
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${ZMK_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+endif()
+
+# The tests that need nothing of the host beyond the platform calls the
+# Windows part has: files in the temporary folder through DosOpen, the
+# console through the platform. The rest use POSIX (descriptors, signals,
+# pseudo-terminals) or run the program.
+# tests/windows/ holds the tests of the Windows part of the platform layer.
+file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*_test.cpp)
+set(WINDOWS_TEST_SOURCES
+    tests/bit_reader_test.cpp tests/decoder_test.cpp tests/match_copy_test.cpp tests/model_test.cpp
+    tests/model_differential_test.cpp tests/progress_test.cpp tests/round_trip_test.cpp
+    ${WINDOWS_PLATFORM_TEST_SOURCES})
+set(WINDOWS_TEST_SUPPORT_SOURCES
+    tests/support/decoder_harness.cpp tests/support/delivery_recorder.cpp tests/support/lzhuf_encoder.cpp
+    tests/support/record_layout.cpp tests/support/reference_decoder.cpp tests/support/reference_model.cpp
+    tests/support/sample_text.cpp tests/support/vectors.cpp)
+add_executable(zmk_tests ${WINDOWS_TEST_SOURCES} ${WINDOWS_TEST_SUPPORT_SOURCES} src/front/percent_display.cpp)
+target_include_directories(zmk_tests PRIVATE tests)
+target_link_libraries(zmk_tests PRIVATE zmkcore GTest::gtest GTest::gtest_main)
+# Wine shows the root of the Linux file system as drive Z:.
+target_compile_definitions(zmk_tests PRIVATE ZMK_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(STATUS "No wine64 (Debian: wine64): the tests are built, not registered with ctest")
+    return()
+endif()
+
+# The emulator runs each test under wine with this build folder's prefix.
+get_filename_component(wine_folder ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+find_program(ZMK_WINESERVER wineserver HINTS ${wine_folder} REQUIRED)
+set(ZMK_WINE64 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(ZMK_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(ZMK_WINE_HOME ${CMAKE_BINARY_DIR}/wine-home)
+set(ZMK_WINE_RUN ${CMAKE_BINARY_DIR}/wine_run)
+configure_file(cmake/wine_run.sh.in ${ZMK_WINE_RUN} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set_target_properties(zmk_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZMK_WINE_RUN})
+
+enable_testing()
+include(GoogleTest)
+# Listed from the sources, so that building never runs wine.
+gtest_add_tests(TARGET zmk_tests SOURCES ${WINDOWS_TEST_SOURCES} TEST_LIST windows_tests)
+
+# One wine server for the whole run, up and warm before the first test.
+add_test(NAME wine_start COMMAND ${ZMK_WINE_RUN} --start)
+add_test(NAME wine_stop COMMAND ${ZMK_WINE_RUN} --stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(${windows_tests} PROPERTIES FIXTURES_REQUIRED wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

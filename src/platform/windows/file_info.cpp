@@ -1,0 +1,52 @@
+// File information of an open file: the packed stamps, size, allocation
+// and attribute word, read from the host by the handle. The attribute keeps
+// the bits the original system knows (read-only, hidden, system, folder,
+// archive); Windows has them all.
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "platform/windows/windows_internal.h"
+
+namespace {
+
+constexpr DWORD KNOWN_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+
+static_assert(FILE_ATTRIBUTE_READONLY == ATTR_READ_ONLY && FILE_ATTRIBUTE_HIDDEN == ATTR_HIDDEN &&
+                  FILE_ATTRIBUTE_SYSTEM == ATTR_SYSTEM && FILE_ATTRIBUTE_DIRECTORY == ATTR_DIRECTORY &&
+                  FILE_ATTRIBUTE_ARCHIVE == ATTR_ARCHIVE,
+              "the host's attribute bits are the original system's");
+
+uint32_t clamped(uint64_t size)
+{
+    return size > 0xFFFFFFFF ? 0xFFFFFFFF : uint32_t(size);
+}
+
+}  // namespace
+
+uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/)
+{
+    if (level != FILE_INFO_LEVEL || info == nullptr)
+        return 1;
+    const HANDLE host = host_handle(handle);
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(host, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(host, FileStandardInfo, &standard, sizeof standard)) {
+        note_last_error();
+        return 1;
+    }
+    *info = FILESTATUS{};
+    const auto file_time = [](const LARGE_INTEGER& stamp) {
+        return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
+    };
+    pack_file_time(file_time(basic.CreationTime), &info->create_date, &info->create_time);
+    pack_file_time(file_time(basic.LastAccessTime), &info->access_date, &info->access_time);
+    pack_file_time(file_time(basic.LastWriteTime), &info->write_date, &info->write_time);
+    // Only a file has a size; a folder's is 0, as on the original system.
+    if (!standard.Directory) {
+        info->file_size = clamped(uint64_t(standard.EndOfFile.QuadPart));
+        info->file_alloc = clamped(uint64_t(standard.AllocationSize.QuadPart));
+    }
+    info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
+    return 0;
+}
