@@ -415,6 +415,9 @@ TEST(LongNames, each_long_name_acts_as_its_letter)
         for (const char* name : {pair.letter, pair.long_name}) {
             const std::string root = make_scratch_dir();
             build_tree(root, files);
+            // The listing shows the plain file's own stamp: a fixed one, so that
+            // two runs a clock tick apart list it alike.
+            set_file_stamp(root + "/plain.txt", 0x1ab1, 0x6cb5);
             std::vector<std::string> args = pair.args;
             args.insert(args.begin(), name);
             runs.push_back(run_program(root, args));
