@@ -99,9 +99,11 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
 
 // ---- Failed files ----
 
-// A name as the console shows it: a control character could move the
-// cursor or change colours, so each shows as '?'.
-std::string shown(const char* name);
+// A name as the console shows it: every control character, every byte
+// that is not part of valid UTF-8 and every invisible or bidirectional
+// format character shows as '?', so that no name can move the cursor,
+// change colours or reorder a line.
+std::string console_name(const char* name);
 // A name as shown, padded to the twelve columns a status line gives it.
 std::string status_name(const std::string& shown_name);
 

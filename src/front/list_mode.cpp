@@ -10,8 +10,8 @@
 //   compressed       2000 1993-05-17 13:37:42 -  SUBDIR.ZMK -> READ.ME
 //   plain              37 2026-12-24 01:42:10 -  LIST.DAT
 //   compressed       1040 1993-05-17 13:37:42 R  TWIN.ZMK -> ABC.TXT (same name as 'ABC.ZMK')
-//   unreadable          -          -        - -  SHORT.ZMK (the compressed data ends early)
-//   link                -          -        - -  LEAK.TXT
+//   unreadable          - -          -        -  SHORT.ZMK (the compressed data ends early)
+//   link                - -          -        -  LEAK.TXT
 //
 // A link or a special file (FIFO, socket, device) that the walk met is
 // listed by its kind and never followed or opened.
@@ -68,21 +68,21 @@ bool print_output_name(const WalkStep& step, const FileRecord& record, bool comp
     if (status == ST_OK && list_run.destination->names_directory)
         output.insert(0, step.folder);
     if (compressed)
-        console_data(" -> %s", status == ST_OK ? shown(output.c_str()).c_str() : "?");
+        console_data(" -> %s", status == ST_OK ? console_name(output.c_str()).c_str() : "?");
     if (status != ST_OK) {
         *notes += " (" + note_of(status) + ")";
         return false;
     }
     const auto [owner, first] = list_run.taken.emplace(output, step.name);
     if (!first)
-        *notes += " (same name as '" + shown(owner->second.c_str()) + "')";
+        *notes += " (same name as '" + console_name(owner->second.c_str()) + "')";
     return true;
 }
 
 // Lists one file; true when it failed.
 bool list_one(const WalkStep& step)
 {
-    const std::string name = shown(step.name);
+    const std::string name = console_name(step.name);
     const ProbedFile probe = probe_step(step);
     const Status probed = probe.status;
     const FileRecord& record = probe.record;
@@ -112,7 +112,7 @@ bool list_step(const WalkStep& step)
     // is no file that a test counts.
     if (step.status == ST_OK && step.kind != EntryKind::FILE) {
         console_data("%-10s %10s %-10s %-8s -  %s\n", step.kind == EntryKind::LINK ? "link" : "special", "-", "-", "-",
-                     shown(step.name).c_str());
+                     console_name(step.name).c_str());
         return true;
     }
     if (!walk_failed(step, KIND, &list_run.tally))

@@ -55,7 +55,7 @@ bool restore_step(const WalkStep& step)
     const Options options = restore_run.options;
     if (step.status != ST_OK)
         return report(step_failure(step, "expanding"), false);
-    const std::string name = status_name(shown(step.name));
+    const std::string name = status_name(console_name(step.name));
     // A link or special file is no file the run tries, and it does not count.
     if (const char* line = passed_over_line(step)) {
         if (!quiet())

@@ -23,7 +23,7 @@ TestRun test_run;
 Status test_one(const WalkStep& step, bool* status_line_open)
 {
     const bool quiet = test_run.options & OPT_QUIET;
-    const std::string name = status_name(shown(step.name));
+    const std::string name = status_name(console_name(step.name));
     const ProbedFile probe = probe_step(step);
     Status status = probe.status;
     if (status == ST_NOT_COMPRESSED && !quiet)
@@ -47,7 +47,7 @@ bool test_step(const WalkStep& step)
     // A link or special file is no file the test tries, and it does not count.
     if (const char* line = passed_over_line(step)) {
         if (!(test_run.options & OPT_QUIET))
-            console_print(line, status_name(shown(step.name)).c_str());
+            console_print(line, status_name(console_name(step.name)).c_str());
         return true;
     }
     bool status_line_open = false;
