@@ -175,6 +175,16 @@ RunResult run_paused(void (*pause)(PausePoint), const std::vector<std::string>& 
 const Files VICTIM = {{"victim/B.ZMK", compress_file(SECRET, {"B.TXT"})},
                       {"victim/sub/C.ZMK", compress_file(SECRET, {"C.TXT"})}};
 
+// A fresh pause_root with a source tree, src/, an empty out/ and the
+// victim's folder.
+void build_source_and_victim()
+{
+    pause_root = make_scratch_dir();
+    Files tree = {{"src/A.ZMK", A_ZMK}, {"src/B.ZMK", B_ZMK}, {"src/sub/C.ZMK", C_ZMK}, {"out/", ""}};
+    tree.insert(VICTIM.begin(), VICTIM.end());
+    build_tree(pause_root, {tree.begin(), tree.end()});
+}
+
 void move_the_source_folder_away(PausePoint point)
 {
     if (point != PausePoint::BEFORE_SOURCE_OPEN || ++pause_calls != 1)
@@ -204,10 +214,7 @@ TEST(HostileSources, a_source_folder_moved_during_the_walk_is_still_the_one_read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pause_root = make_scratch_dir();
-        Files tree = {{"src/A.ZMK", A_ZMK}, {"src/B.ZMK", B_ZMK}, {"src/sub/C.ZMK", C_ZMK}, {"out/", ""}};
-        tree.insert(VICTIM.begin(), VICTIM.end());
-        build_tree(pause_root, {tree.begin(), tree.end()});
+        build_source_and_victim();
         RunResult run = run_paused(move_the_source_folder_away, c.args);
         EXPECT_EQ(run.output, BANNER + c.output);
         EXPECT_EQ(run.errors, "");
@@ -256,10 +263,7 @@ TEST(HostileSources, a_subfolder_exchanged_before_the_descent_fails_that_folder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pause_root = make_scratch_dir();
-        Files tree = {{"src/A.ZMK", A_ZMK}, {"src/B.ZMK", B_ZMK}, {"src/sub/C.ZMK", C_ZMK}, {"out/", ""}};
-        tree.insert(VICTIM.begin(), VICTIM.end());
-        build_tree(pause_root, {tree.begin(), tree.end()});
+        build_source_and_victim();
         swap_for_another_folder = c.another_folder;
         RunResult run = run_paused(swap_the_subfolder, c.args);
         EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK") + expanded_line("B.ZMK"));
