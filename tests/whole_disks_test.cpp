@@ -50,6 +50,9 @@ const Files DISK = {
     {"out/", ""},
 };
 
+// The status line of the link to a folder, which a walk of every name meets.
+const std::string LINK_LINE = "LINK         a link, passed over\n";
+
 // What a whole restore of DISK into out/ leaves beside DISK.
 const Files RESTORED = {
     {"out/A.TXT", A_TEXT},
@@ -106,8 +109,8 @@ void run_cases(const std::vector<Case>& cases)
 
 TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
 {
-    const std::string tree_lines = expanded_line("A.ZMK") + copied_line("LIST.DAT") + expanded_line("DISK2/B.ZMK") +
-                                   expanded_line("DISK2/DEEP/C.ZMK");
+    const std::string tree_lines = expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT") +
+                                   expanded_line("DISK2/B.ZMK") + expanded_line("DISK2/DEEP/C.ZMK");
     Files twins = DISK;
     twins["disk/TWIN.ZMK"] = compress_file(B_TEXT, {"A.TXT"});
     twins["disk/DISK2/A.ZMK"] = compress_file(D_TEXT, {"A.TXT"});
@@ -129,7 +132,7 @@ TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
         {"a destination inside the source tree is never walked", inside_setup, {"/S", "disk", "disk/out"}, tree_lines,
          "", 0, inside},
         {"two records in one folder that store one name: the usual refusal", twins, {"/S", "disk", "out"},
-         expanded_line("A.ZMK") + copied_line("LIST.DAT") + expanding("TWIN.ZMK"),
+         expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT") + expanding("TWIN.ZMK"),
          write_error("expanding", "TWIN.ZMK", "already written by this run"), 1,
          {{"out/A.TXT", A_TEXT}, {"out/LIST.DAT", "plain list\n"}}},
         {"the same name in two folders is two outputs", twins, {"/S", "disk/A.ZMK", "out"},
@@ -150,7 +153,7 @@ TEST(WholeDisks, keep_going_reports_each_failure_at_once_and_counts_them_at_the_
     damaged["disk/DISK2/SHORT.ZMK"] = A_ZMK.substr(0, 20);
     run_cases({
         {"damaged files between good ones", damaged, {"/S", "/K", "disk", "out"},
-         expanded_line("A.ZMK") + copied_line("LIST.DAT") + expanded_line("DISK2/B.ZMK") +
+         expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT") + expanded_line("DISK2/B.ZMK") +
              expanding("DISK2/CUT.ZMK") + "\n" + expanded_line("DISK2/DEEP/C.ZMK"),
          read_error_line("expanding", "disk/DISK2/CUT.ZMK", "the compressed data ends early") +
              read_error_line("expanding", "disk/DISK2/SHORT.ZMK", "the compressed data ends early") +
@@ -160,7 +163,7 @@ TEST(WholeDisks, keep_going_reports_each_failure_at_once_and_counts_them_at_the_
          expanded_line("A.ZMK"), read_error_line("expanding", "NONE.ZMK", "No such file or directory") +
              "1 of 2 files failed\n",
          1, {{"out/A.TXT", A_TEXT}}},
-        {"nothing fails: no count", DISK, {"/K", "disk/*.*", "out"}, expanded_line("A.ZMK") + copied_line("LIST.DAT"),
+        {"nothing fails: no count", DISK, {"/K", "disk/*.*", "out"}, expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT"),
          "", 0, {{"out/A.TXT", A_TEXT}, {"out/LIST.DAT", "plain list\n"}}},
         {"quietly: only the failures and the count", damaged, {"/S", "/K", "/Q", "disk/DISK2", "out"}, "",
          read_error_line("expanding", "disk/DISK2/CUT.ZMK", "the compressed data ends early") +
@@ -189,8 +192,8 @@ TEST(WholeDisks, a_folder_that_cannot_be_read_fails_and_the_walk_goes_on)
         remove_tree(root);
         GTEST_SKIP() << "the test user can read the locked folder anyway";
     }
-    EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK") + copied_line("LIST.DAT") + expanded_line("DISK2/B.ZMK") +
-                              expanded_line("DISK2/DEEP/C.ZMK"));
+    EXPECT_EQ(run.output, BANNER + expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT") +
+                              expanded_line("DISK2/B.ZMK") + expanded_line("DISK2/DEEP/C.ZMK"));
     EXPECT_EQ(run.errors, read_error_line("expanding", "disk/LOCKED/*.*", "Permission denied") + "1 of 5 files failed\n");
     EXPECT_EQ(run.exit_status, 1);
     Files expected = RESTORED;
@@ -224,7 +227,8 @@ TEST(WholeDisks, no_clobber_finishes_a_restore_that_a_signal_cut_short)
 {
     std::string root = build(DISK);
     RunOptions held;
-    held.pipe_room = std::string(BANNER).size() + expanded_line("A.ZMK").size() + copying("LIST.DAT").size();
+    held.pipe_room =
+        std::string(BANNER).size() + expanded_line("A.ZMK").size() + LINK_LINE.size() + copying("LIST.DAT").size();
     held.time_limit_seconds = 20;
     RunningProgram program = start_program(root, {"/S", "disk", "out"}, held);
     for (int i = 0; i < 1000 && !file_exists(root + "/out/LIST.DAT"); ++i)
@@ -237,7 +241,8 @@ TEST(WholeDisks, no_clobber_finishes_a_restore_that_a_signal_cut_short)
               describe_all({{"out/A.TXT", A_TEXT}, {"out/LIST.DAT", "plain list\n"}}));
 
     RunResult finished = run_program(root, {"/S", "disk", "out", "/N"});
-    EXPECT_EQ(finished.output, std::string(BANNER) + "A.ZMK        exists, kept\n" + "LIST.DAT     exists, kept\n" +
+    EXPECT_EQ(finished.output, std::string(BANNER) + "A.ZMK        exists, kept\n" + LINK_LINE +
+                                   "LIST.DAT     exists, kept\n" +
                                    expanded_line("DISK2/B.ZMK") + expanded_line("DISK2/DEEP/C.ZMK"));
     EXPECT_EQ(finished.errors, "");
     EXPECT_EQ(finished.exit_status, 0);

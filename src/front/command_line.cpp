@@ -178,7 +178,7 @@ void print_usage_error(const char* format, const char* argument)
 {
     console_error("%s", USAGE_TEXT);
     if (argument != nullptr)
-        console_error(format, shown(argument).c_str());
+        console_error(format, console_name(argument).c_str());
     else
         console_error("%s", format);
 }

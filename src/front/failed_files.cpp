@@ -33,11 +33,11 @@ void print_file_failure(const FileFailure& failure, bool goes_on)
         const bool writing = failure.status == ST_CREATE_FAILED || failure.status == ST_WRITE_FAILED;
         const std::string& subject = writing ? failure.name : failure.path;
         console_error("%s%s error %s file '%s': %s\n", start, writing ? "Write" : "Read", failure.kind,
-                      shown(subject.c_str()).c_str(), failure.reason.c_str());
+                      console_name(subject.c_str()).c_str(), failure.reason.c_str());
         break;
     }
     case ST_PATH_TOO_LONG:
-        console_error("%sPath too long '%s'\n", start, shown(failure.long_path.c_str()).c_str());
+        console_error("%sPath too long '%s'\n", start, console_name(failure.long_path.c_str()).c_str());
         break;
     default:
         // Memory too short for the window: the status line says which file,
@@ -54,9 +54,9 @@ std::string reason_shown(Reason reason, const std::string& path, uint64_t bytes)
 {
     switch (reason) {
     case REASON_NO_FOLDER:
-        return "no folder '" + shown(path.c_str()) + "'";
+        return "no folder '" + console_name(path.c_str()) + "'";
     case REASON_IS_A_FOLDER:
-        return "is a folder: name its files, as '" + shown(path.c_str()) + "*.*'";
+        return "is a folder: name its files, as '" + console_name(path.c_str()) + "*.*'";
     case REASON_BYTES_AFTER_STREAM:
         return std::to_string(bytes) + " " + reason_text(reason);
     default:

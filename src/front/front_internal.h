@@ -55,43 +55,55 @@ RunOperands split_operands(const CommandLine& line);
 
 // ---- The walk ----
 
-// One step of a walk: a file it found, or a source or folder that yields
-// none.
+// What a walk found at a step: a file to handle, or an entry it passes
+// over, never following it: a symbolic link, or a FIFO, socket or device.
+enum class EntryKind { FILE, LINK, SPECIAL };
+
+// One step of a walk: an entry it found, or a source or folder that yields
+// none or cannot be read.
 struct WalkStep {
-    Status status;           // ST_OK: a file; ST_OPEN_FAILED: nothing found there; ST_PATH_TOO_LONG
-    Reason reason;           // ST_OPEN_FAILED: why
+    Status status;           // ST_OK: an entry; ST_OPEN_FAILED or ST_READ_FAILED: nothing found or read
+                             // there; ST_PATH_TOO_LONG
+    Reason reason;           // a failure's reason
     const char* path;        // the file's path as the user would write it (the source's directory part as
                              // typed, then name), or the source or folder
-    const char* host_path;   // the file's host path, to open it by
     const char* name;        // the file as its status line names it: the entry's name, under /S its path
                              // below the source's directory part
-    const char* entry_name;  // the entry's own name
+    const char* entry_name;  // the entry's own name, which opens it in open_folder
     const char* folder;      // the folder below the source's directory part that holds it: "" or ending in '/'
-    bool standard_input;     // the source "-"
+    HFILE open_folder;       // that folder, as the walk holds it open
+    bool follow;             // the user named the file exactly: a link there is followed, once
+    EntryKind kind;
+    bool standard_input;  // the source "-"
 };
 
-// The probe of the file a step found: the standard input's own, or its path's.
-Status probe_step(const WalkStep& step, FileRecord* record);
+// The probe of the file a step found: the standard input's own, or its file's.
+ProbedFile probe_step(const WalkStep& step);
 // The file a step found as the transfer takes it, with the probe made of
 // it (nullptr: none, the transfer probes for itself).
 SourceFile source_of(const WalkStep& step, const ProbedFile* probe = nullptr);
+// The status line of an entry that a walk passes over ("%s" for its name
+// as status_name pads it, and its words), nullptr for a file.
+const char* passed_over_line(const WalkStep& step);
 
 // What a mode does with each step; false ends the walk.
 using WalkVisitor = bool (*)(const WalkStep& step);
 
-// Walks every source in turn, each its own search, the matches in the
-// search's order; under /S each folder's matches, then its subfolders in
-// turn, never one that is hidden, a link, or except (the destination's open
-// folder). From a list, a source that names a directory is passed over,
-// unless /S walks it.
+// Walks every source in turn, each its own search in its folder, opened
+// once, the matches in the search's order; under /S each folder's matches,
+// then its subfolders in turn, each opened from its parent, never one that
+// is hidden, a link, or except (the destination's open folder). From a
+// list, a source that names a directory is passed over, unless /S walks it.
 void walk_sources(const std::vector<const char*>& sources, bool from_list, Options options, HFILE except,
                   WalkVisitor visit);
 
 // ---- Failed files ----
 
-// A name as the console shows it: a control character could move the
-// cursor or change colours, so each shows as '?'.
-std::string shown(const char* name);
+// A name as the console shows it: every control character, every byte
+// that is not part of valid UTF-8 and every invisible or bidirectional
+// format character shows as '?', so that no name can move the cursor,
+// change colours or reorder a line.
+std::string console_name(const char* name);
 // A name as shown, padded to the twelve columns a status line gives it.
 std::string status_name(const std::string& shown_name);
 

@@ -10,7 +10,11 @@
 //   compressed       2000 1993-05-17 13:37:42 -  SUBDIR.ZMK -> READ.ME
 //   plain              37 2026-12-24 01:42:10 -  LIST.DAT
 //   compressed       1040 1993-05-17 13:37:42 R  TWIN.ZMK -> ABC.TXT (same name as 'ABC.ZMK')
-//   unreadable          -          -        - -  SHORT.ZMK (the compressed data ends early)
+//   unreadable          - -          -        -  SHORT.ZMK (the compressed data ends early)
+//   link                - -          -        -  LEAK.TXT
+//
+// A link or a special file (FIFO, socket, device) that the walk met is
+// listed by its kind and never followed or opened.
 //
 // A header that cannot be read, or a stored name that makes no file name,
 // makes the exit status 1; the listing goes on. Under /T each compressed
@@ -64,23 +68,24 @@ bool print_output_name(const WalkStep& step, const FileRecord& record, bool comp
     if (status == ST_OK && list_run.destination->names_directory)
         output.insert(0, step.folder);
     if (compressed)
-        console_data(" -> %s", status == ST_OK ? shown(output.c_str()).c_str() : "?");
+        console_data(" -> %s", status == ST_OK ? console_name(output.c_str()).c_str() : "?");
     if (status != ST_OK) {
         *notes += " (" + note_of(status) + ")";
         return false;
     }
     const auto [owner, first] = list_run.taken.emplace(output, step.name);
     if (!first)
-        *notes += " (same name as '" + shown(owner->second.c_str()) + "')";
+        *notes += " (same name as '" + console_name(owner->second.c_str()) + "')";
     return true;
 }
 
 // Lists one file; true when it failed.
 bool list_one(const WalkStep& step)
 {
-    const std::string name = shown(step.name);
-    FileRecord record{};
-    const Status probed = probe_step(step, &record);
+    const std::string name = console_name(step.name);
+    const ProbedFile probe = probe_step(step);
+    const Status probed = probe.status;
+    const FileRecord& record = probe.record;
     if (probed != ST_OK && probed != ST_NOT_COMPRESSED) {
         console_data("%-10s %10s %-10s %-8s -  %s (%s)\n", "unreadable", "-", "-", "-", name.c_str(),
                      note_of(probed).c_str());
@@ -92,7 +97,6 @@ bool list_one(const WalkStep& step)
     std::string notes;
     bool failed = !print_output_name(step, record, compressed, &notes);
     if (compressed && !failed && (list_run.options & OPT_TEST)) {
-        const ProbedFile probe{probed, record};
         const Status tested = test_file(source_of(step, &probe));
         failed = tested != ST_OK;
         if (failed)
@@ -104,6 +108,13 @@ bool list_one(const WalkStep& step)
 
 bool list_step(const WalkStep& step)
 {
+    // A link or special file is listed for what it is, never followed, and
+    // is no file that a test counts.
+    if (step.status == ST_OK && step.kind != EntryKind::FILE) {
+        console_data("%-10s %10s %-10s %-8s -  %s\n", step.kind == EntryKind::LINK ? "link" : "special", "-", "-", "-",
+                     console_name(step.name).c_str());
+        return true;
+    }
     if (!walk_failed(step, KIND, &list_run.tally))
         count_file(&list_run.tally, list_one(step));
     return true;

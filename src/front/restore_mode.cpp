@@ -55,16 +55,22 @@ bool restore_step(const WalkStep& step)
     const Options options = restore_run.options;
     if (step.status != ST_OK)
         return report(step_failure(step, "expanding"), false);
-    FileRecord record{};
-    Status status = probe_step(step, &record);
+    const std::string name = status_name(console_name(step.name));
+    // A link or special file is no file the run tries, and it does not count.
+    if (const char* line = passed_over_line(step)) {
+        if (!quiet())
+            console_print(line, name.c_str());
+        return true;
+    }
+    // The transfer checks this probe against its own open instead of probing again.
+    const ProbedFile probe = probe_step(step);
+    const FileRecord& record = probe.record;
+    Status status = probe.status;
     if (status != ST_OK && status != ST_NOT_COMPRESSED)
         return report(transfer_failure_of(status, "expanding", step), false);
     percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
     const bool plain = status == ST_NOT_COMPRESSED;
     const char* kind = plain ? "copying" : "expanding";
-    const std::string name = status_name(shown(step.name));
-    // The transfer checks this probe against its own open instead of probing again.
-    const ProbedFile probe{status, record};
     const SourceFile source = source_of(step, &probe);
 
     if (plain && (options & OPT_NO_COPY))

@@ -26,7 +26,7 @@ bool fits_path_buffer(const char* operand)
 {
     if (std::strlen(operand) < PATH_BUFFER_SIZE)
         return true;
-    console_error("Path too long '%s'\n", shown(operand).c_str());
+    console_error("Path too long '%s'\n", console_name(operand).c_str());
     return false;
 }
 
@@ -41,7 +41,7 @@ int settle_destination_operand(const char* operand, bool wildcard, Destination* 
         print_usage_error("Second parameter must be a directory if wildcards are used\n");
         return 1;
     case Settled::TOO_LONG:
-        console_error("Path too long '%s/'\n", shown(destination->shown.c_str()).c_str());
+        console_error("Path too long '%s/'\n", console_name(destination->shown.c_str()).c_str());
         return 1;
     }
     return 1;

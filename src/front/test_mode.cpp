@@ -23,18 +23,17 @@ TestRun test_run;
 Status test_one(const WalkStep& step, bool* status_line_open)
 {
     const bool quiet = test_run.options & OPT_QUIET;
-    const std::string name = status_name(shown(step.name));
-    FileRecord record{};
-    Status status = probe_step(step, &record);
+    const std::string name = status_name(console_name(step.name));
+    const ProbedFile probe = probe_step(step);
+    Status status = probe.status;
     if (status == ST_NOT_COMPRESSED && !quiet)
         console_print("%s not a compressed file\n", name.c_str());
     if (status != ST_OK)
         return status;
-    percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
+    percent_display = PercentDisplay{probe.record.file_length, 0, NO_FIGURE_SHOWN};
     if (!quiet)
         console_print("%s testing   ", name.c_str());
     *status_line_open = !quiet;
-    const ProbedFile probe{status, record};
     status = test_file(source_of(step, &probe));
     if (status == ST_OK && !quiet)
         console_print("done\n");
@@ -45,6 +44,12 @@ bool test_step(const WalkStep& step)
 {
     if (walk_failed(step, KIND, &test_run.tally))
         return true;
+    // A link or special file is no file the test tries, and it does not count.
+    if (const char* line = passed_over_line(step)) {
+        if (!(test_run.options & OPT_QUIET))
+            console_print(line, status_name(console_name(step.name)).c_str());
+        return true;
+    }
     bool status_line_open = false;
     const Status status = test_one(step, &status_line_open);
     const bool failed = status != ST_OK && status != ST_NOT_COMPRESSED;

@@ -1,17 +1,32 @@
 // The walk over a run's sources, which every mode shares: each source its
 // own search, each match's path made of the source's directory part (as
-// typed for the messages, as a host path to open it by) and the entry's name
-// as the disk gives it. A source that matches nothing is a step of its own,
-// so that a mode that goes on after a failure reports it and goes on.
+// typed, for the messages) and the entry's name as the disk gives it. A
+// source that matches nothing is a step of its own, so that a mode that goes
+// on after a failure reports it and goes on.
 //
-// Under /S the walk goes depth first through the tree below the source's
-// directory part: in each folder its matches in the search's order, then its
-// subfolders one by one, sorted alike. Hidden folders and links to folders
-// are left out, so the walk never loops, and so is the destination's own
-// folder, so that a restore never walks its own outputs. A folder that
-// cannot be read is a failed step; a folder that merely holds no match is
-// none, and only a source that matches nothing anywhere fails.
+// Each source's folder is opened once, when its walk starts (a link the user
+// typed there is followed then, and only then); every listing, probe and open
+// is made relative to it, so a tree that another user controls can rename
+// that folder or swap it for a link while the run goes on, and the rest of
+// the walk still reads the folder it opened. Under /S the walk goes depth
+// first through the tree below it: in each folder its matches in the
+// search's order, then its subfolders one by one, sorted alike, each opened
+// from its parent without following a link and checked to be the folder the
+// listing saw. Hidden folders and links to folders are left out, so the walk
+// never loops, and so is the destination's own folder, so that a restore
+// never walks its own outputs.
+//
+// Only a name the user typed exactly is looked up through a link; whatever
+// else the walk finds is looked at itself, and a link or a special file is
+// an entry the modes pass over with a line of its own, never followed.
+//
+// A folder that cannot be read is a failed step; a listing cut short by a
+// failed read is one too, named as its files would be, and never reads as
+// a folder without matches. A folder that merely holds no match is no
+// failure, and only a source that matches nothing anywhere, with no folder
+// failed, fails.
 #include <cerrno>
+#include <string_view>
 
 #include "front/front_internal.h"
 #include "platform/platform.h"
@@ -26,9 +41,10 @@ struct SourceWalk {
     bool recursive;
     HFILE except;
     WalkVisitor visit;
-    bool matched;       // some folder yielded a file
-    bool stopped;       // the visitor ended the walk
-    Reason top_missed;  // why the top folder yielded none
+    bool matched;        // some folder yielded an entry
+    bool folder_failed;  // a folder's failure was reported
+    bool stopped;        // the visitor ended the walk
+    Reason top_missed;   // why the top folder yielded none
 };
 
 void visit(SourceWalk* walk, const WalkStep& step)
@@ -38,7 +54,15 @@ void visit(SourceWalk* walk, const WalkStep& step)
 
 void visit_failure(SourceWalk* walk, Status status, Reason reason, const std::string& path)
 {
-    visit(walk, WalkStep{status, reason, path.c_str(), path.c_str(), "", "", "", false});
+    visit(walk, WalkStep{status, reason, path.c_str(), "", "", "", CURRENT_FOLDER, false, EntryKind::FILE, false});
+}
+
+// A folder's failure: reported, and the source's own "nothing matches"
+// then left out, since what the folder holds is unknown.
+void visit_folder_failure(SourceWalk* walk, Status status, Reason reason, const std::string& path)
+{
+    walk->folder_failed = true;
+    visit_failure(walk, status, reason, path);
 }
 
 bool fits(const std::string& path)
@@ -46,26 +70,48 @@ bool fits(const std::string& path)
     return path.size() < PATH_BUFFER_SIZE;
 }
 
-// Visits each match of the pattern in folder (below the directory part);
-// false, with the search's reason, when it yields none.
-bool walk_matches_in(SourceWalk* walk, const std::string& folder, Reason* missed)
+// A folder as its files are named: its path as typed, "./" for the current one.
+std::string folder_as_named(const SourceWalk& walk, const std::string& folder)
+{
+    const std::string named = walk.typed_prefix + folder;
+    return named.empty() ? "./" : named;
+}
+
+// The name the user typed is meant through a link there; anything else a
+// walk finds is looked at itself.
+bool typed_exactly(const SourceWalk& walk, const std::string& folder)
+{
+    return folder.empty() && walk.pattern.find_first_of("*?") == std::string::npos;
+}
+
+EntryKind kind_of(const FILEFINDBUF& entry)
+{
+    if (entry.attribute & ATTR_LINK)
+        return EntryKind::LINK;
+    return (entry.attribute & ATTR_SPECIAL) != 0 ? EntryKind::SPECIAL : EntryKind::FILE;
+}
+
+// Visits each match of the pattern in folder (below the directory part),
+// open as open_folder; false, with the search's reason, when it yields
+// none; cut tells a listing that failed part way.
+bool walk_matches_in(SourceWalk* walk, const std::string& folder, HFILE open_folder, Reason* missed, bool* cut)
 {
     static FILEFINDBUF entry;
-    const std::string pattern = walk->host_prefix + folder + walk->pattern;
+    const bool follow = typed_exactly(*walk, folder);
+    const uint16_t mask = follow ? 0 : ATTR_LINK | ATTR_SPECIAL;
     HDIR search = 0;
-    uint16_t count = 1;
-    if (DosFindFirst(pattern.c_str(), &search, 0, &entry, sizeof entry, &count) != 0) {
+    if (find_first_in(open_folder, walk->pattern.c_str(), &search, mask, &entry, cut) != 0) {
         *missed = last_failure();
         return false;
     }
     walk->matched = true;
+    uint16_t count = 1;
     do {
         const std::string name = folder + entry.name;
         const std::string path = walk->typed_prefix + name;
-        const std::string host_path = walk->host_prefix + name;
-        const Status status = fits(path) && fits(host_path) ? ST_OK : ST_PATH_TOO_LONG;
-        visit(walk, WalkStep{status, REASON_NONE, path.c_str(), host_path.c_str(), name.c_str(), entry.name,
-                             folder.c_str(), false});
+        const Status status = fits(path) && fits(walk->host_prefix + name) ? ST_OK : ST_PATH_TOO_LONG;
+        visit(walk, WalkStep{status, REASON_NONE, path.c_str(), name.c_str(), entry.name, folder.c_str(), open_folder,
+                             follow, kind_of(entry), false});
         count = 1;
     } while (!walk->stopped && DosFindNext(search, &entry, sizeof entry, &count) == 0);
     DosFindClose(search);
@@ -78,35 +124,48 @@ bool finds_nothing(Reason reason)
     return reason == REASON_NO_MATCH || reason == ENOENT;
 }
 
-// One folder of a tree and everything below it.
-void walk_folder(SourceWalk* walk, const std::string& folder)
+// One folder, open as open_folder, and under /S everything below it.
+void walk_folder(SourceWalk* walk, const std::string& folder, HFILE open_folder)
 {
     Reason missed = REASON_NONE;
-    const bool found = walk_matches_in(walk, folder, &missed);
+    bool cut = false;
+    const bool found = walk_matches_in(walk, folder, open_folder, &missed, &cut);
     if (walk->stopped)
         return;
-    // The top folder's failures come once the whole tree is known.
     const bool top = folder.empty();
-    if (top)
-        walk->top_missed = missed;
-    if (!found && !finds_nothing(missed)) {
-        if (!top)
-            visit_failure(walk, ST_OPEN_FAILED, missed, walk->typed_prefix + folder + walk->pattern);
+    if (cut) {
+        // Its subfolders are a listing of their own, which may still be read.
+        visit_folder_failure(walk, ST_READ_FAILED, missed, folder_as_named(*walk, folder));
+        if (walk->stopped)
+            return;
+    } else {
+        // The top folder's search failures come once the whole tree is known.
+        if (top)
+            walk->top_missed = missed;
+        if (!found && !finds_nothing(missed)) {
+            if (!top)
+                visit_folder_failure(walk, ST_OPEN_FAILED, missed, walk->typed_prefix + folder + walk->pattern);
+            return;
+        }
+    }
+    if (!walk->recursive)
+        return;
+    std::vector<Subfolder> subfolders;
+    if (find_subdirectories(open_folder, walk->except, &subfolders) != 0) {
+        visit_folder_failure(walk, ST_OPEN_FAILED, last_failure(), folder_as_named(*walk, folder));
         return;
     }
-    std::vector<std::string> subfolders;
-    const std::string here = walk->host_prefix + folder;
-    if (find_subdirectories(here.empty() ? "." : here.c_str(), walk->except, &subfolders) != 0) {
-        if (!top)
-            visit_failure(walk, ST_OPEN_FAILED, last_failure(), walk->typed_prefix + folder);
-        return;
-    }
-    for (const std::string& subfolder : subfolders) {
-        const std::string inner = folder + subfolder + "/";
-        if (!fits(walk->typed_prefix + inner + walk->pattern) || !fits(walk->host_prefix + inner + walk->pattern))
+    for (const Subfolder& subfolder : subfolders) {
+        const std::string inner = folder + subfolder.name + "/";
+        HFILE inner_folder = -1;
+        if (!fits(walk->typed_prefix + inner + walk->pattern) || !fits(walk->host_prefix + inner + walk->pattern)) {
             visit_failure(walk, ST_PATH_TOO_LONG, REASON_NONE, walk->typed_prefix + inner + walk->pattern);
-        else
-            walk_folder(walk, inner);
+        } else if (open_source_subfolder(open_folder, subfolder, &inner_folder) != 0) {
+            visit_folder_failure(walk, ST_OPEN_FAILED, last_failure(), walk->typed_prefix + inner);
+        } else {
+            walk_folder(walk, inner, inner_folder);
+            DosClose(inner_folder);
+        }
         if (walk->stopped)
             return;
     }
@@ -145,12 +204,16 @@ bool walk_source(const char* source, std::string host, size_t dropped, bool recu
                     visitor,
                     false,
                     false,
+                    false,
                     REASON_NONE};
-    if (recursive)
-        walk_folder(&walk, "");
-    else
-        walk_matches_in(&walk, "", &walk.top_missed);
-    if (walk.stopped || walk.matched)
+    HFILE top = CURRENT_FOLDER;
+    if (open_source_folder(walk.host_prefix.c_str(), &top) != 0) {
+        visit_failure(&walk, ST_OPEN_FAILED, last_failure(), typed);
+        return !walk.stopped;
+    }
+    walk_folder(&walk, "", top);
+    DosClose(top);
+    if (walk.stopped || walk.matched || walk.folder_failed)
         return !walk.stopped;
     // Nothing anywhere: the source itself fails, with the top folder's reason.
     Reason missed = walk.top_missed;
@@ -173,7 +236,7 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
             // wait for a compressed stream that nobody types.
             const bool terminal = standard_input_is_terminal() != 0;
             if (!visit(WalkStep{terminal ? ST_OPEN_FAILED : ST_OK, terminal ? REASON_TERMINAL_INPUT : REASON_NONE,
-                                source, source, source, source, "", true}))
+                                source, source, source, "", CURRENT_FOLDER, true, EntryKind::FILE, true}))
                 return;
             continue;
         }
@@ -188,12 +251,29 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
     }
 }
 
-Status probe_step(const WalkStep& step, FileRecord* record)
+ProbedFile probe_step(const WalkStep& step)
 {
-    return step.standard_input ? probe_standard_input(record) : probe_file(step.host_path, record);
+    if (!step.standard_input)
+        return probe_file(source_of(step));
+    ProbedFile probed{};
+    probed.status = probe_standard_input(&probed.record);
+    return probed;
 }
 
 SourceFile source_of(const WalkStep& step, const ProbedFile* probe)
 {
-    return SourceFile{step.host_path, step.entry_name, step.standard_input, probe};
+    return SourceFile{step.entry_name, step.entry_name, step.standard_input, probe, step.open_folder, step.follow};
+}
+
+const char* passed_over_line(const WalkStep& step)
+{
+    switch (step.kind) {
+    case EntryKind::LINK:
+        return "%s a link, passed over\n";
+    case EntryKind::SPECIAL:
+        return "%s not a regular file, passed over\n";
+    case EntryKind::FILE:
+        break;
+    }
+    return nullptr;
 }

@@ -39,6 +39,7 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_NO_NAME_OF_ITS_OWN, "standard input has no name of its own: name the output file"},
     {REASON_CHANGED_SINCE_PROBED, "the file changed after it was first read"},
     {REASON_TERMINAL_INPUT, "standard input is a terminal"},
+    {REASON_FOLDER_CHANGED, "the folder changed while it was walked"},
 };
 
 }  // namespace

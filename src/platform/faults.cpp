@@ -7,8 +7,9 @@
 namespace {
 
 FaultPlan plan;
-uint64_t bytes_read = 0;     // delivered by DosRead since the plan was set
-uint64_t bytes_written = 0;  // accepted by DosWrite since the plan was set
+uint64_t bytes_read = 0;       // delivered by DosRead since the plan was set
+uint64_t bytes_written = 0;    // accepted by DosWrite since the plan was set
+uint64_t directory_reads = 0;  // readdir calls since the plan was set
 
 uint64_t room_left(uint64_t limit, uint64_t used)
 {
@@ -24,6 +25,7 @@ void set_fault_plan(const FaultPlan& new_plan)
     plan = new_plan;
     bytes_read = 0;
     bytes_written = 0;
+    directory_reads = 0;
 }
 
 void reset_fault_plan()
@@ -62,10 +64,15 @@ void fault_pause(PausePoint point)
         plan.pause(point);
 }
 
+bool fault_directory_read_fails()
+{
+    return plan.directory_read_fails_at != NO_FAULT && ++directory_reads == plan.directory_read_fails_at;
+}
+
 bool fault_plan_active()
 {
     return plan.heap_refuses != nullptr || plan.read_fail_after != NO_FAULT || plan.write_short_after != NO_FAULT ||
-           plan.no_exclusive_rename || plan.pause != nullptr;
+           plan.directory_read_fails_at != NO_FAULT || plan.no_exclusive_rename || plan.pause != nullptr;
 }
 
 bool fault_heap_refuses(uint32_t size)

@@ -8,6 +8,11 @@
 // a sparse input is passed over in both files at once (pass_hole), so that
 // the copy stays sparse whichever way its data goes.
 //
+// A transfer's source is opened relative to the folder its walk opened,
+// without following a link the walk did not mean to follow, and must be the
+// very file its probe read: a FIFO or a device swapped in after the probe
+// is never read, so it can neither hold the run nor fill a disk.
+//
 // Every open is non-blocking at first, so that naming a FIFO with no writer
 // cannot hang the program; O_NONBLOCK means nothing for a regular file, so
 // only a FIFO or a device pays for clearing it again.
@@ -53,11 +58,11 @@ bool access_flags(uint16_t open_mode, int* flags)
     }
 }
 
-// Opens an existing file for a transfer; a directory is no file to open.
+// Opens an existing file by its path; a directory is no file to open.
 int open_existing(const std::string& path, int flags)
 {
     struct stat status {};
-    const int descriptor = open_without_waiting(path, flags, &status);
+    const int descriptor = open_without_waiting(CURRENT_FOLDER, path.c_str(), flags, &status);
     if (descriptor < 0)
         return -1;
     if (S_ISDIR(status.st_mode)) {
@@ -127,9 +132,11 @@ bool find_data(int descriptor, off_t here, off_t* start, off_t* end)
 
 }  // namespace
 
-int open_without_waiting(const std::string& path, int flags, struct stat* status)
+static_assert(CURRENT_FOLDER == AT_FDCWD, "the current folder is the host's own handle for it");
+
+int open_without_waiting(HFILE at, const char* path, int flags, struct stat* status)
 {
-    const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = openat(at, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
         note_host_failure();
         return -1;
@@ -140,6 +147,22 @@ int open_without_waiting(const std::string& path, int flags, struct stat* status
         return -1;
     }
     return descriptor;
+}
+
+int open_regular_file(HFILE at, const char* path, bool follow, struct stat* status)
+{
+    const int descriptor = open_without_waiting(at, path, O_RDONLY | (follow ? 0 : O_NOFOLLOW), status);
+    if (descriptor < 0) {
+        // A link where a link is not followed is no regular file to read.
+        if (!follow && last_failure() == ELOOP)
+            note_failure(REASON_NOT_REGULAR);
+        return -1;
+    }
+    if (S_ISREG(status->st_mode))
+        return descriptor;
+    close(descriptor);
+    note_failure(S_ISDIR(status->st_mode) ? EISDIR : REASON_NOT_REGULAR);
+    return -1;
 }
 
 bool make_blocking(int descriptor)
@@ -250,7 +273,6 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     int descriptor = -1;
     switch (creation) {
     case OPEN_EXISTING:
-        fault_pause(PausePoint::BEFORE_SOURCE_OPEN);
         descriptor = open_existing(host, flags);
         if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
             const Reason reason = take_sole_use(descriptor);
@@ -276,6 +298,35 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     *handle = descriptor;
     if (action != nullptr)
         *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
+    return 0;
+}
+
+uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
+                     HFILE* handle)
+{
+    if (path == nullptr || path[0] == '\0' || (open_mode & ACCESS_MASK) != ACCESS_READ) {
+        note_failure(path == nullptr || path[0] == '\0' ? ENOENT : EINVAL);
+        return 1;
+    }
+    fault_pause(PausePoint::BEFORE_SOURCE_OPEN);
+    struct stat status {};
+    const int descriptor = open_regular_file(folder, path, follow, &status);
+    Reason reason = descriptor < 0 ? last_failure() : REASON_NONE;
+    // What the probe saw was a regular file: a link, a FIFO, a device or
+    // another file at its name now is not the file the probe read.
+    if (expected != nullptr && (descriptor >= 0 ? !is_same_file(*expected, status)
+                                                : reason == REASON_NOT_REGULAR || reason == EISDIR || reason == ELOOP))
+        reason = REASON_CHANGED_SINCE_PROBED;
+    if (reason == REASON_NONE && (open_mode & SHARE_MASK) == SHARE_DENY_ALL)
+        reason = take_sole_use(descriptor);
+    if (reason != REASON_NONE) {
+        if (descriptor >= 0)
+            close(descriptor);
+        note_failure(reason);
+        return 1;
+    }
+    inputs[descriptor] = status;
+    *handle = descriptor;
     return 0;
 }
 
@@ -411,6 +462,8 @@ uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data)
 
 uint16_t DosClose(HFILE handle)
 {
+    if (handle == CURRENT_FOLDER)
+        return 0;
     inputs.erase(handle);
     return close_output(handle) == 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // The library's descriptor-level open, read and close that the probe uses:
 // binary and read-only, without any lock. Only regular files are opened, and
 // the open does not wait, so naming a FIFO can never hang the program; the
-// descriptor stays non-blocking, which a regular file ignores.
+// descriptor stays non-blocking, which a regular file ignores. A walk's probe
+// opens its file relative to the folder the walk opened, without following
+// a link, and keeps what the open saw of it for the transfer to compare.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +26,17 @@ std::map<int, struct stat> opened;
 
 int lib_open(const char* path)
 {
-    const std::string host = path != nullptr ? path : "";
-    if (host.empty()) {
+    return lib_open_in(CURRENT_FOLDER, path, true);
+}
+
+int lib_open_in(HFILE folder, const char* path, bool follow)
+{
+    if (path == nullptr || path[0] == '\0') {
         note_failure(ENOENT);
         return -1;
     }
     struct stat status {};
-    const int descriptor = open_without_waiting(host, O_RDONLY, &status);
-    if (descriptor >= 0 && !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        note_failure(S_ISDIR(status.st_mode) ? EISDIR : REASON_NOT_REGULAR);
-        return -1;
-    }
+    const int descriptor = open_regular_file(folder, path, follow, &status);
     if (descriptor >= 0)
         opened[descriptor] = status;
     return descriptor;
@@ -79,6 +80,15 @@ uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FI
     }
     entry->name_length = uint8_t(name.size());
     std::memcpy(entry->name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
+uint16_t lib_identity(int descriptor, FileIdentity* identity)
+{
+    const auto found = opened.find(descriptor);
+    if (found == opened.end())
+        return 1;
+    *identity = identity_of(found->second);
     return 0;
 }
 

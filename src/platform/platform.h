@@ -35,6 +35,10 @@ using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
 // without a system call. It is never opened, so it is never closed.
 constexpr HFILE DISCARD_HANDLE = -2;
 constexpr HFILE STANDARD_INPUT = 0;  // the standard input, read as a source
+// The process's current directory as an open folder: it holds the directory
+// itself, not its name, so nothing done to its path moves it. A path
+// relative to it is any path; closing it does nothing.
+constexpr HFILE CURRENT_FOLDER = -100;
 
 // Open flags: what to do when the file exists (low nibble) or not (high).
 constexpr uint16_t OPEN_EXISTING = 0x0001;      // open it; fail if there is none
@@ -51,6 +55,12 @@ constexpr uint16_t ATTR_HIDDEN = 0x02;
 constexpr uint16_t ATTR_SYSTEM = 0x04;
 constexpr uint16_t ATTR_DIRECTORY = 0x10;
 constexpr uint16_t ATTR_ARCHIVE = 0x20;
+// The host's own kinds of entry, which no stored attribute holds: a search
+// whose mask names ATTR_LINK looks at each entry itself, never through a
+// link, and yields a symbolic link as one; ATTR_SPECIAL admits a FIFO, a
+// socket or a device.
+constexpr uint16_t ATTR_LINK = 0x0100;
+constexpr uint16_t ATTR_SPECIAL = 0x0200;
 
 // One directory entry (279 bytes in its original packed form). Dates and
 // times are the packed local forms: date = day | month << 5 | (year-1980) << 9,
@@ -121,12 +131,19 @@ constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of t
 constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
 constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
 constexpr Reason REASON_TERMINAL_INPUT = -21;
+constexpr Reason REASON_FOLDER_CHANGED = -22;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
 Reason last_failure();
 // The reason as the console shows it: the host's text or the program's own.
 const char* reason_text(Reason reason);
+
+// A file as the host knows it, whatever name reached it.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t inode;
+};
 
 // Paths. The host path of an operand as the user typed it: taken as typed
 // when something stands there; otherwise each backslash becomes a slash and
@@ -182,6 +199,35 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t i
 // attribute bits have no place on the host. A date and time both zero leave
 // the stamp as it is; an output written straight into a device takes nothing.
 uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t info_size);
+
+// Sources. A walk opens each source's folder once and reaches everything in
+// it relative to that open folder, never by the joined path again, so a
+// folder renamed or swapped for a link while the run goes on can never lead
+// it elsewhere.
+//
+// The folder at path, opened for a walk: a link the user typed there is
+// followed now and never again; "" is CURRENT_FOLDER. The open asks only to
+// look names up, so a folder that may be searched but not listed still
+// gives the files named in it. Closed with DosClose.
+uint16_t open_source_folder(const char* path, HFILE* folder);
+// A subfolder that find_subdirectories found in the open folder parent,
+// opened without following a link: it must be the very folder the listing
+// saw, else REASON_FOLDER_CHANGED. Closed with DosClose.
+struct Subfolder {
+    std::string name;
+    FileIdentity identity;  // as the listing saw it, without following a link
+};
+uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* folder);
+// The file at path in the open folder (CURRENT_FOLDER: path is any path),
+// opened to be read by a transfer: a link there is followed only when
+// follow says so, a FIFO's writer is never waited for, and only a regular
+// file is opened (REASON_NOT_REGULAR, EISDIR for a directory). With
+// expected, what is opened must be that file, as the probe saw it; anything
+// else (another file, a link, a FIFO or a device swapped in) is
+// REASON_CHANGED_SINCE_PROBED. A mode that denies sharing takes the lock
+// that DosOpen takes. Closed with DosClose.
+uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
+                     HFILE* handle);
 
 // A directory that outputs are made in, opened once (a link at path is
 // followed now, as the user named it, and never again) and closed with
@@ -252,12 +298,20 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
                       uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
 uint16_t DosFindClose(HDIR search);
-// The subdirectories of the directory at path, by name, sorted as a search
-// sorts its entries: hidden ones and links to directories left out, so a walk
-// of a tree never loops, and so is the directory open as except (-1: none),
-// so that a walk never enters a tree it writes into. 0, or non-zero with the
-// reason noted when the directory cannot be read.
-uint16_t find_subdirectories(const char* path, HFILE except, std::vector<std::string>* names);
+// DosFindFirst in an open folder: pattern is one name, matched in folder as
+// DosFindFirst matches the last component of its pattern. A listing that
+// fails part way yields nothing, with the reason of the failed read noted
+// and cut set, so that no caller takes a listing cut short for a folder
+// without matches; cut is clear after any other outcome.
+uint16_t find_first_in(HFILE folder, const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
+                       bool* cut);
+
+// The subfolders of the open folder, sorted by name as a search sorts its
+// entries: hidden ones and links to folders left out, so a walk of a tree
+// never loops, and so is the directory open as except (-1: none), so that a
+// walk never enters a tree it writes into. 0, or non-zero with the reason
+// noted when the folder cannot be read whole.
+uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>* subfolders);
 
 // One exact path, looked up literally: "?" and "*" are plain characters, and
 // only when no entry has that very name does a case-insensitive match count.
@@ -265,9 +319,12 @@ uint16_t find_subdirectories(const char* path, HFILE except, std::vector<std::st
 uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
 
 // The library's descriptor-level calls, used by the probe: a plain read-only
-// open without any lock. lib_open gives -1 on failure, lib_read the count
-// (short only at the end) or -1.
+// open of a regular file without any lock. lib_open gives -1 on failure,
+// lib_read the count (short only at the end) or -1. lib_open_in opens path
+// in the open folder (CURRENT_FOLDER: path is any path) and follows a link
+// there only when follow says so; lib_open follows one.
 int lib_open(const char* path);
+int lib_open_in(HFILE folder, const char* path, bool follow);
 int lib_read(int descriptor, void* buffer, unsigned count);
 int lib_close(int descriptor);
 // The directory entry of the file open as descriptor, named by the last
@@ -275,6 +332,8 @@ int lib_close(int descriptor);
 // would yield it, without looking it up again: 0, or non-zero when the mask
 // excludes it.
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
+// The identity of the file open as descriptor, as its open saw it.
+uint16_t lib_identity(int descriptor, FileIdentity* identity);
 
 // The largest heap block, the most a 16-bit segment gives; it also bounds
 // every buffer whose size goes to a 16-bit count.

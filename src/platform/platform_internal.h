@@ -16,22 +16,24 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 
-// Opens path without waiting (a FIFO with no writer would hold a plain open
-// forever); status gets what fstat says of it. -1 when either step fails.
-// The descriptor stays non-blocking, which a regular file ignores; a FIFO or
-// device must pass through make_blocking before it is read or written.
-int open_without_waiting(const std::string& path, int flags, struct stat* status);
+// Opens path in the open folder at (CURRENT_FOLDER: any path) without
+// waiting (a FIFO with no writer would hold a plain open forever) and
+// without becoming its terminal; status gets what fstat says of it. -1 when
+// either step fails. The descriptor stays non-blocking, which a regular file
+// ignores; a FIFO or device must pass through make_blocking before it is
+// read or written.
+int open_without_waiting(HFILE at, const char* path, int flags, struct stat* status);
 bool make_blocking(int descriptor);
-
-// A file by what the host knows it as, whatever name reached it.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-};
+// Opens the file at path in the open folder at to be read, as
+// open_without_waiting does, following a link there only when follow says
+// so: the descriptor of a regular file, or -1 with the reason noted
+// (REASON_NOT_REGULAR for a link not followed, a FIFO, a socket or a
+// device; EISDIR for a directory).
+int open_regular_file(HFILE at, const char* path, bool follow, struct stat* status);
 
 inline FileIdentity identity_of(const struct stat& status)
 {
-    return FileIdentity{status.st_dev, status.st_ino};
+    return FileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino)};
 }
 
 inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
@@ -156,6 +158,7 @@ void fault_note_write(uint64_t count);
 bool fault_heap_refuses(uint32_t size);
 bool fault_plan_denies_exclusive_rename();
 void fault_pause(PausePoint point);
+bool fault_directory_read_fails();
 // Whether any plan is set, so that a service takes its plain path, where
 // the faults act.
 bool fault_plan_active();

@@ -3,12 +3,20 @@
 // never sees the files it creates itself and a lookup made in the middle of
 // a walk (another search) cannot move it. Names match as FAT matches them:
 // ASCII case-insensitively, with "*" for any run and "?" for one character.
-// Only regular files and directories are found; a FIFO, socket, device or
-// dangling link is skipped, since whoever opens what a walk yields must
-// never hang on it.
+//
+// A search by path looks through links, as a name the user gave is meant,
+// and finds only regular files and directories: a FIFO, socket, device or
+// dangling link is skipped, since whoever opens what it yields must never
+// hang on it. A walk searches the folders it opened and looks at each entry
+// itself: a link or a special file is an entry of its own kind, which the
+// walk passes over, and never leads the walk elsewhere.
+//
+// A directory read that fails part way fails the whole listing: the entries
+// read before it are a part that would pass for the whole folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,20 +90,69 @@ bool has_wildcard(std::string_view text)
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
+// A folder open for one listing; closed with the listing.
+struct FolderListing {
+    DIR* stream = nullptr;
+
+    FolderListing() = default;
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    ~FolderListing()
+    {
+        if (stream != nullptr)
+            closedir(stream);
+    }
+};
+
+// Opens directory, relative to the open folder at, to be listed: false with
+// the reason noted when it cannot be.
+bool open_listing(int at, const char* directory, FolderListing* listing)
+{
+    const int descriptor = openat(at, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0)
+        listing->stream = fdopendir(descriptor);
+    if (listing->stream != nullptr)
+        return true;
+    note_host_failure();
+    if (descriptor >= 0)
+        close(descriptor);
+    return false;
+}
+
+// The listing's next entry, or nullptr at its end and after a read that
+// failed, whose reason error then holds (0 at the end).
+const dirent* next_entry(FolderListing* listing, int* error)
+{
+    if (fault_directory_read_fails()) {
+        *error = EIO;
+        return nullptr;
+    }
+    errno = 0;
+    const dirent* item = readdir(listing->stream);
+    *error = item == nullptr ? errno : 0;
+    return item;
+}
+
 // Fills an entry from the host file at path, relative to the open
-// directory at: REASON_NONE, or why a search cannot yield it (it is
-// missing, or neither a regular file nor a directory).
-Reason make_entry(int at, const char* path, std::string_view name, bool hidden, FILEFINDBUF* entry)
+// directory at, following a link there when follow says so: REASON_NONE,
+// or why a search cannot yield it (it is missing, or, where links are
+// followed, neither a regular file nor a directory). Where they are not, a
+// link and a FIFO, socket or device are entries of their own kinds.
+Reason make_entry(int at, const char* path, std::string_view name, bool hidden, bool follow, FILEFINDBUF* entry)
 {
     struct stat status {};
     if (name.size() > 255)
         return ENAMETOOLONG;
-    if (fstatat(at, path, &status, 0) != 0)
+    if (fstatat(at, path, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (!(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+    const bool file_or_folder = S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+    if (follow && !file_or_folder)
         return REASON_NOT_REGULAR;
     *entry = FILEFINDBUF{};
-    fill_file_fields(status, hidden, entry);
+    if (file_or_folder)
+        fill_file_fields(status, hidden, entry);
+    else
+        entry->attribute = uint16_t((S_ISLNK(status.st_mode) ? ATTR_LINK : ATTR_SPECIAL) | (hidden ? ATTR_HIDDEN : 0));
     entry->name_length = uint8_t(name.size());
     std::memcpy(entry->name, name.data(), name.size());
     entry->name[name.size()] = '\0';
@@ -105,7 +162,9 @@ Reason make_entry(int at, const char* path, std::string_view name, bool hidden, 
 // Why an entry that exists is not found under the mask.
 Reason excluded_reason(const FILEFINDBUF& entry)
 {
-    return (entry.attribute & ATTR_DIRECTORY) != 0 ? EISDIR : REASON_HIDDEN;
+    if (entry.attribute & ATTR_DIRECTORY)
+        return EISDIR;
+    return (entry.attribute & (ATTR_LINK | ATTR_SPECIAL)) != 0 ? REASON_NOT_REGULAR : REASON_HIDDEN;
 }
 
 bool same_name_folded(std::string_view a, std::string_view b)
@@ -114,28 +173,51 @@ bool same_name_folded(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
+// Where a search looks: the directory to list, relative to the open folder
+// at, and the path of the one entry its last component names exactly.
+struct SearchPlace {
+    int at;
+    std::string directory;
+    std::string exact;
+};
+
+// A search's look at its entries: through links, as a name the user gave
+// is meant, unless the mask asks for links as entries of their own.
+bool follows_links(uint16_t mask)
+{
+    return (mask & ATTR_LINK) == 0;
+}
+
 // Every entry of the directory whose name matches, as the mask admits them.
 // A name matches the pattern as a FAT name does, or, when literal, equals
-// it but for case. Sets errno's reason when the directory cannot be read.
-std::vector<FILEFINDBUF> list_matches(const std::string& directory, std::string_view pattern, uint16_t mask,
-                                      bool literal)
+// it but for case. Nothing, with the reason noted, when the directory cannot
+// be read whole; cut tells a listing that failed part way.
+std::vector<FILEFINDBUF> list_matches(const SearchPlace& place, std::string_view pattern, uint16_t mask, bool literal,
+                                      bool* cut)
 {
     std::vector<FILEFINDBUF> found;
-    DIR* stream = opendir(directory.c_str());
-    if (stream == nullptr) {
-        note_host_failure();
+    FolderListing listing;
+    if (!open_listing(place.at, place.directory.c_str(), &listing))
         return found;
-    }
-    while (const dirent* item = readdir(stream)) {
+    const bool follow = follows_links(mask);
+    int error = 0;
+    while (const dirent* item = next_entry(&listing, &error)) {
         const std::string_view name = item->d_name;
         if (name == "." || name == ".." || !(literal ? same_name_folded(pattern, name) : fat_match(pattern, name)))
             continue;
         FILEFINDBUF entry;
-        if (make_entry(dirfd(stream), item->d_name, name, is_hidden_name(name), &entry) == REASON_NONE &&
+        if (make_entry(dirfd(listing.stream), item->d_name, name, is_hidden_name(name), follow, &entry) ==
+                REASON_NONE &&
             mask_admits(entry.attribute, mask))
             found.push_back(entry);
     }
-    closedir(stream);
+    // A listing cut short is no listing: a part of it would pass for all.
+    if (error != 0) {
+        note_failure(error);
+        *cut = true;
+        found.clear();
+        return found;
+    }
     std::sort(found.begin(), found.end(),
               [](const FILEFINDBUF& a, const FILEFINDBUF& b) { return std::strcmp(a.name, b.name) < 0; });
     return found;
@@ -157,11 +239,12 @@ SplitPath split_path(const std::string& path)
 
 // The entry of exactly this name, when it exists: found, or refused with
 // the reason noted. Returns false when no entry has the name.
-bool exact_entry(const std::string& path, const std::string& last, uint16_t mask, std::vector<FILEFINDBUF>* found)
+bool exact_entry(const SearchPlace& place, const std::string& last, uint16_t mask, std::vector<FILEFINDBUF>* found)
 {
     FILEFINDBUF entry;
     const bool dots = last == "." || last == "..";
-    const Reason reason = make_entry(AT_FDCWD, path.c_str(), last, !dots && is_hidden_name(last), &entry);
+    const Reason reason =
+        make_entry(place.at, place.exact.c_str(), last, !dots && is_hidden_name(last), follows_links(mask), &entry);
     if (reason == ENOENT && !dots)
         return false;
     if (reason != REASON_NONE)
@@ -173,22 +256,24 @@ bool exact_entry(const std::string& path, const std::string& last, uint16_t mask
     return true;
 }
 
-// Every match of a host pattern, sorted by name; the reason noted when
-// there is none. literal looks the last component up as a name, not a pattern.
-std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask, bool literal)
+// Every match of last, a pattern or (literal) a name, in the place, sorted
+// by name; the reason noted when there is none, and cut set when the
+// listing failed part way.
+std::vector<FILEFINDBUF> find_matches(const SearchPlace& place, const std::string& last, uint16_t mask, bool literal,
+                                      bool* cut)
 {
-    const SplitPath split = split_path(pattern);
     std::vector<FILEFINDBUF> found;
-    if (split.last.empty()) {
+    *cut = false;
+    if (last.empty()) {
         note_failure(ENOENT);
         return found;
     }
-    const bool wildcard = !literal && has_wildcard(split.last);
+    const bool wildcard = !literal && has_wildcard(last);
     // An entry of exactly that spelling wins over its case variants.
-    if (!wildcard && exact_entry(pattern, split.last, mask, &found))
+    if (!wildcard && exact_entry(place, last, mask, &found))
         return found;
     note_failure(REASON_NONE);
-    found = list_matches(split.directory, split.last, mask, literal);
+    found = list_matches(place, last, mask, literal, cut);
     if (found.empty() && last_failure() == REASON_NONE)
         note_failure(wildcard ? REASON_NO_MATCH : ENOENT);
     // A name without wildcards names one file: of several spellings that all
@@ -198,6 +283,14 @@ std::vector<FILEFINDBUF> find_matches(const std::string& pattern, uint16_t mask,
         note_failure(REASON_CASE_VARIANTS);
     }
     return found;
+}
+
+// The same for a host path: its directory part is the place.
+std::vector<FILEFINDBUF> find_path_matches(const std::string& path, uint16_t mask, bool literal)
+{
+    SplitPath split = split_path(path);
+    bool cut = false;
+    return find_matches(SearchPlace{AT_FDCWD, std::move(split.directory), path}, split.last, mask, literal, &cut);
 }
 
 // The lowest handle no open search holds; false when all are taken.
@@ -221,11 +314,35 @@ void set_count(uint16_t* entry_count, uint16_t count)
         *entry_count = count;
 }
 
+// A search's handle, taken before anything is looked at: 0, or 1 with the
+// reason noted when none can be had.
+uint16_t take_handle(const FILEFINDBUF* entry, HDIR* handle)
+{
+    if (entry != nullptr && free_handle(handle))
+        return 0;
+    note_failure(EMFILE);
+    return 1;
+}
+
+// Starts the search of handle over its matches, yielding the first: 0, or
+// 1 when there is none (its reason noted already).
+uint16_t start_search(HDIR handle, std::vector<FILEFINDBUF> matches, HDIR* search, FILEFINDBUF* entry,
+                      uint16_t* entry_count)
+{
+    if (matches.empty())
+        return 1;
+    *entry = matches.front();
+    searches[handle] = Search{std::move(matches), 1};
+    *search = handle;
+    set_count(entry_count, 1);
+    return 0;
+}
+
 }  // namespace
 
 bool mask_admits(uint16_t attribute, uint16_t mask)
 {
-    constexpr uint16_t SELECTED = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    constexpr uint16_t SELECTED = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_LINK | ATTR_SPECIAL;
     return (attribute & SELECTED & ~mask) == 0;
 }
 
@@ -240,18 +357,25 @@ uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask
     set_count(entry_count, 0);
     const std::string host = pattern != nullptr ? pattern : "";
     HDIR handle = 0;
-    if (host.empty() || entry == nullptr || !free_handle(&handle)) {
-        note_failure(host.empty() ? ENOENT : EMFILE);
+    if (host.empty()) {
+        note_failure(ENOENT);
         return 1;
     }
-    std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask, false);
-    if (matches.empty())
+    if (take_handle(entry, &handle) != 0)
         return 1;
-    *entry = matches.front();
-    searches[handle] = Search{std::move(matches), 1};
-    *search = handle;
-    set_count(entry_count, 1);
-    return 0;
+    return start_search(handle, find_path_matches(host, attribute_mask, false), search, entry, entry_count);
+}
+
+uint16_t find_first_in(HFILE folder, const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
+                       bool* cut)
+{
+    *cut = false;
+    HDIR handle = 0;
+    if (take_handle(entry, &handle) != 0)
+        return 1;
+    const std::string name = pattern != nullptr ? pattern : "";
+    return start_search(handle, find_matches(SearchPlace{folder, ".", name}, name, attribute_mask, false, cut), search,
+                        entry, nullptr);
 }
 
 uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t /*entry_size*/, uint16_t* entry_count)
@@ -270,35 +394,36 @@ uint16_t DosFindClose(HDIR search)
     return searches.erase(search) == 1 ? 0 : 1;
 }
 
-uint16_t find_subdirectories(const char* path, HFILE except, std::vector<std::string>* names)
+uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>* subfolders)
 {
-    names->clear();
+    subfolders->clear();
     struct stat excepted {};
     const bool has_except = except >= 0 && fstat(except, &excepted) == 0;
-    DIR* stream = opendir(path != nullptr && path[0] != '\0' ? path : ".");
-    if (stream == nullptr) {
-        note_host_failure();
+    FolderListing listing;
+    if (!open_listing(folder, ".", &listing))
+        return 1;
+    int error = 0;
+    while (const dirent* item = next_entry(&listing, &error)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == ".." || is_hidden_name(name) ||
+            (item->d_type != DT_DIR && item->d_type != DT_UNKNOWN))
+            continue;
+        // The entry itself, not where a link leads: a link to a folder is
+        // no subfolder of this tree. Its identity is what the descent into
+        // it must find again.
+        struct stat status {};
+        if (fstatat(dirfd(listing.stream), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode) || (has_except && is_same_file(identity_of(excepted), status)))
+            continue;
+        subfolders->push_back(Subfolder{std::string(name), identity_of(status)});
+    }
+    if (error != 0) {
+        note_failure(error);
+        subfolders->clear();
         return 1;
     }
-    while (const dirent* item = readdir(stream)) {
-        const std::string_view name = item->d_name;
-        if (name == "." || name == ".." || is_hidden_name(name))
-            continue;
-        // The entry's own type, without following a link: a link to a
-        // directory is no subdirectory of this tree.
-        bool directory = item->d_type == DT_DIR;
-        struct stat status {};
-        const bool looked = (item->d_type == DT_UNKNOWN || (has_except && item->d_ino == excepted.st_ino)) &&
-                            fstatat(dirfd(stream), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-        if (item->d_type == DT_UNKNOWN)
-            directory = looked && S_ISDIR(status.st_mode);
-        if (directory && looked && has_except && is_same_file(identity_of(excepted), status))
-            continue;
-        if (directory)
-            names->emplace_back(name);
-    }
-    closedir(stream);
-    std::sort(names->begin(), names->end());
+    std::sort(subfolders->begin(), subfolders->end(),
+              [](const Subfolder& a, const Subfolder& b) { return a.name < b.name; });
     return 0;
 }
 
@@ -309,7 +434,7 @@ uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entr
         note_failure(ENOENT);
         return 1;
     }
-    std::vector<FILEFINDBUF> matches = find_matches(host, attribute_mask, true);
+    std::vector<FILEFINDBUF> matches = find_path_matches(host, attribute_mask, true);
     if (matches.empty())
         return 1;
     *entry = matches.front();

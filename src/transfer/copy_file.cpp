@@ -197,17 +197,17 @@ bool seen_as_probed(HFILE source, const FileRecord& probed)
 
 }  // namespace
 
-Status copy_file(const SourceFile& file, const FileRecord& probed, const Destination& destination,
+Status copy_file(const SourceFile& file, const ProbedFile& probed, const Destination& destination,
                  const OutputTarget& target, Options options)
 {
     block_bytes = 0;
     HFILE source = STANDARD_INPUT;
-    uint16_t action = 0;
     if (!file.standard_input) {
-        if (DosOpen(file.path, &source, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-            return fail_as_host_says(ST_READ_FAILED);
+        const Status opened = open_source_file(file, probed, &source);
+        if (opened != ST_OK)
+            return opened;
         // A file that changed since its probe is not the one its status line announced.
-        if (!seen_as_probed(source, probed)) {
+        if (!seen_as_probed(source, probed.record)) {
             DosClose(source);
             return fail_for(ST_READ_FAILED, REASON_CHANGED_SINCE_PROBED);
         }

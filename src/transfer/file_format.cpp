@@ -1,7 +1,9 @@
 // The compressed file's header and the two look-ups every transfer starts
 // with: the probe that tells a compressed file from a plain one, and the test
-// for a directory. Both look one exact path up, each its own search, so a
-// walk in progress keeps its place. The record is decoded byte by byte so
+// for a directory. Each looks its one file up for itself, so a walk in
+// progress keeps its place; the probe opens the file as the transfer will,
+// and notes which file it read, so that the transfer can make sure it reads
+// that file again. The record is decoded byte by byte so
 // that its little-endian fields come out right on any host.
 #include <cstring>
 
@@ -39,11 +41,16 @@ bool same_record(const FileRecord& a, const FileRecord& b)
            a.write_date == b.write_date && a.file_length == b.file_length;
 }
 
-Status probe_file(const char* path, FileRecord* record)
+ProbedFile probe_file(const SourceFile& source)
 {
-    int descriptor = lib_open(path);
-    if (descriptor < 0)
-        return fail_as_host_says(ST_OPEN_FAILED);
+    ProbedFile probed{};
+    FileRecord* record = &probed.record;
+    int descriptor = lib_open_in(source.folder, source.path, source.follow);
+    if (descriptor < 0) {
+        probed.status = fail_as_host_says(ST_OPEN_FAILED);
+        return probed;
+    }
+    lib_identity(descriptor, &probed.identity);
 
     // One read asks for the whole header: a plain file's first bytes serve as
     // well, and a compressed file costs no second call.
@@ -61,12 +68,15 @@ Status probe_file(const char* path, FileRecord* record)
     // A plain file is described by its directory entry, which the open has
     // already seen; hidden files have none.
     FILEFINDBUF entry;
-    bool listed = status == ST_NOT_COMPRESSED && lib_entry(descriptor, path, 0, &entry) == 0;
+    bool listed = status == ST_NOT_COMPRESSED && lib_entry(descriptor, source.path, 0, &entry) == 0;
     lib_close(descriptor);
+    probed.status = status;
     if (status != ST_NOT_COMPRESSED)
-        return status;
-    if (!listed)
-        return fail_as_host_says(ST_OPEN_FAILED);
+        return probed;
+    if (!listed) {
+        probed.status = fail_as_host_says(ST_OPEN_FAILED);
+        return probed;
+    }
     *record = FileRecord{};
     // Host names may exceed the 8.3 form; the record keeps what fits.
     std::memcpy(record->name, entry.name, strnlen(entry.name, NAME_SIZE - 1));
@@ -74,7 +84,14 @@ Status probe_file(const char* path, FileRecord* record)
     record->write_time = entry.write_time;
     record->write_date = entry.write_date;
     record->file_length = entry.file_size;
-    return ST_NOT_COMPRESSED;
+    return probed;
+}
+
+Status probe_file(const char* path, FileRecord* record)
+{
+    const ProbedFile probed = probe_file(SourceFile{path, path});
+    *record = probed.record;
+    return probed.status;
 }
 
 uint16_t is_directory(const char* path, char* spelled)

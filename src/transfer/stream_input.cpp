@@ -1,9 +1,10 @@
 // The input side of an expansion, shared by the restore and the test: the
 // source opened for reading by this run alone, its header taken through the
 // same buffered input as the stream, so that one system read brings the
-// header and the start of the stream together. That header is the file's
-// one look at itself: it must be what the file's probe found, or the file
-// changed in between and is not expanded by a record it no longer holds.
+// header and the start of the stream together. The open must find the very
+// file the probe read, and its header is the file's one look at itself: it
+// must be what the probe found, or the file changed in between and is not
+// expanded by a record it no longer holds.
 #include <cstring>
 
 #include "decoder/decoder.h"
@@ -36,12 +37,19 @@ Reason stream_failure_reason()
                                                                                                : REASON_DATA_ENDS_EARLY;
 }
 
-Status open_stream(const char* source_path, const FileRecord& probed)
+Status open_source_file(const SourceFile& source, const ProbedFile& probed, HFILE* handle)
+{
+    if (open_source(source.folder, source.path, source.follow, &probed.identity, MODE_READ_DENY_ALL, handle) != 0)
+        return fail_as_host_says(ST_READ_FAILED);
+    return ST_OK;
+}
+
+Status open_stream(const SourceFile& source, const ProbedFile& probed)
 {
     TransferState& state = transfer_state;
-    uint16_t action = 0;
-    if (DosOpen(source_path, &state.in_handle, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL) != 0)
-        return fail_as_host_says(ST_READ_FAILED);
+    const Status opened = open_source_file(source, probed, &state.in_handle);
+    if (opened != ST_OK)
+        return opened;
     uint8_t header[HEADER_SIZE];
     uint16_t count = 0;
     while (count < HEADER_SIZE) {
@@ -50,16 +58,16 @@ Status open_stream(const char* source_path, const FileRecord& probed)
             break;
         header[count++] = uint8_t(byte);
     }
-    const Status status = check_header(header, count, probed);
+    const Status status = check_header(header, count, probed.record);
     if (status != ST_OK)
         DosClose(state.in_handle);
     return status;
 }
 
-Status open_input(const SourceFile& source, const FileRecord& probed)
+Status open_input(const SourceFile& source, const ProbedFile& probed)
 {
     if (!source.standard_input)
-        return open_stream(source.path, probed);
+        return open_stream(source, probed);
     take_standard_input_head();
     return ST_OK;
 }

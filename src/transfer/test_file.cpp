@@ -53,8 +53,8 @@ Status test_file(const SourceFile& source)
     TransferState& state = transfer_state;
     pending_bytes = 0;
     transfer_failure = TransferFailure{};
-    FileRecord record{};
-    state.status = probe_source(source, &record);
+    const ProbedFile probed = probe_source(source);
+    state.status = probed.status;
     if (state.status != ST_OK)
         return state.status;
     if (take_window() != ST_OK)
@@ -62,9 +62,9 @@ Status test_file(const SourceFile& source)
 
     ExpansionBuffers buffers;
     take_expansion_buffers(&buffers);
-    state.status = open_input(source, record);
+    state.status = open_input(source, probed);
     if (state.status == ST_OK) {
-        state.status = decode_to_nowhere(record.file_length);
+        state.status = decode_to_nowhere(probed.record.file_length);
         close_input(source);
     }
     give_back_expansion_buffers(buffers);

@@ -65,22 +65,29 @@ bool is_path_separator(char c);
 size_t directory_part_length(const char* path, size_t length);
 
 // What the walk's probe found of a file: ST_OK with its stored record, or
-// ST_NOT_COMPRESSED with its directory entry's.
+// ST_NOT_COMPRESSED with its directory entry's; and the file the probe read,
+// which the transfer must open again.
 struct ProbedFile {
     Status status;
     FileRecord record;
+    FileIdentity identity;
 };
 
-// One source as the walk found it: the host path to open, and the entry's
-// own name, which names its copy and is never searched for separators; or
-// the standard input, which probe_standard_input has begun to read. probed,
-// when given, is the walk's probe of the file: the transfer then checks it
-// against what its own open reads instead of probing the path again.
+// One source as the walk found it: the file to open, path in the open
+// folder that the walk holds (CURRENT_FOLDER: path is any path), and the
+// entry's own name, which names its copy and is never searched for
+// separators; or the standard input, which probe_standard_input has begun to
+// read. A link at path is followed only when follow says so: where the user
+// named the file exactly. probed, when given, is the walk's probe of the
+// file: the transfer then checks it against what its own open reads instead
+// of probing the file again.
 struct SourceFile {
     const char* path;
     const char* name;
     bool standard_input = false;
     const ProbedFile* probed = nullptr;
+    HFILE folder = CURRENT_FOLDER;
+    bool follow = true;
 };
 
 // The source operand that names the standard input.
@@ -130,7 +137,11 @@ Status enter_output_folder(Destination* destination, const std::string& relative
 FileRecord decode_file_record(const uint8_t* bytes);
 
 // ST_OK for a compressed file, ST_NOT_COMPRESSED for a plain one (the record
-// filled in both cases), ST_OPEN_FAILED or ST_READ_FAILED otherwise.
+// filled in both cases), ST_OPEN_FAILED or ST_READ_FAILED otherwise. The file
+// is source's, opened as a transfer would open it; only a regular file is
+// read. The probe's probed gets the status, the record and the file read.
+ProbedFile probe_file(const SourceFile& source);
+// The same for a file named by its path, a link there followed.
 Status probe_file(const char* path, FileRecord* record);
 // 0x10 when the host path names an existing directory, 0 otherwise. The
 // name is looked up literally, its case only when no entry has that very

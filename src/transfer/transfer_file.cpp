@@ -18,10 +18,11 @@ namespace {
 // Returns the status with both files closed; an output that was not
 // committed is discarded by its close. Under /N the output replaces nothing.
 Status expand_file(const SourceFile& source, const Destination& destination, const OutputTarget& output,
-                   const FileRecord& record, Options options)
+                   const ProbedFile& probed, Options options)
 {
     TransferState& state = transfer_state;
-    Status opened = open_input(source, record);
+    const FileRecord& record = probed.record;
+    Status opened = open_input(source, probed);
     if (opened != ST_OK)
         return opened;
 
@@ -49,17 +50,15 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
 
 }  // namespace
 
-Status probe_source(const SourceFile& source, FileRecord* record)
+ProbedFile probe_source(const SourceFile& source)
 {
-    if (source.probed != nullptr) {
-        *record = source.probed->record;
-        return source.probed->status;
-    }
+    if (source.probed != nullptr)
+        return *source.probed;
     if (!source.standard_input)
-        return probe_file(source.path, record);
+        return probe_file(source);
     bool compressed = false;
-    *record = standard_input_record(&compressed);
-    return compressed ? ST_OK : ST_NOT_COMPRESSED;
+    const FileRecord& record = standard_input_record(&compressed);
+    return ProbedFile{compressed ? ST_OK : ST_NOT_COMPRESSED, record, {}};
 }
 
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options)
@@ -71,8 +70,9 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
         return ST_NO_MEMORY;
 
     OutputTarget output{};
-    FileRecord record{};
-    state.status = probe_source(source, &record);
+    const ProbedFile probed = probe_source(source);
+    const FileRecord& record = probed.record;
+    state.status = probed.status;
     if (state.status == ST_NOT_COMPRESSED) {
         if (!(options & OPT_NO_COPY)) {
             // The standard input has no name of its own to copy under.
@@ -81,7 +81,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
             else
                 state.status = name_output_of(source, record, false, destination, &output);
             if (state.status == ST_OK)
-                state.status = copy_file(source, record, destination, output, options);
+                state.status = copy_file(source, probed, destination, output, options);
         }
         release_window();
         return state.status;
@@ -96,7 +96,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
 
     state.status = name_output_of(source, record, true, destination, &output);
     if (state.status == ST_OK)
-        state.status = expand_file(source, destination, output, record, options);
+        state.status = expand_file(source, destination, output, probed, options);
 
     release_window();
     give_back_expansion_buffers(buffers);

@@ -37,24 +37,29 @@ void release_window();
 
 // The probe of a transfer or a test: the walk's when it made one, else a
 // fresh one of a file, or the one already made of the standard input.
-Status probe_source(const SourceFile& source, FileRecord* record);
+ProbedFile probe_source(const SourceFile& source);
 
 // Puts an expansion's buffers into transfer_state, empty and ready for the
 // first refill; give_back_expansion_buffers releases what came from the heap.
 void take_expansion_buffers(ExpansionBuffers* buffers);
 void give_back_expansion_buffers(const ExpansionBuffers& buffers);
 
+// Opens a file source for its transfer, as its probe found it: ST_OK with
+// handle open, or ST_READ_FAILED with the reason (REASON_CHANGED_SINCE_PROBED
+// for another file than the probe read, or one that is no regular file now).
+Status open_source_file(const SourceFile& source, const ProbedFile& probed, HFILE* handle);
+
 // Opens the source of an expansion and takes its header, so that the stream
 // waits in the input buffer: ST_OK with in_handle open when the header holds
 // the signature and the record probed found, otherwise the failure with the
 // source closed again (REASON_CHANGED_SINCE_PROBED for a file that no longer
 // holds them).
-Status open_stream(const char* source_path, const FileRecord& probed);
+Status open_stream(const SourceFile& source, const ProbedFile& probed);
 
 // Opens the input of an expansion or a test: a file by open_stream, or the
 // standard input with its header, which its probe read, waiting in the input
 // buffer; close_input closes it again (the standard input stays open).
-Status open_input(const SourceFile& source, const FileRecord& probed);
+Status open_input(const SourceFile& source, const ProbedFile& probed);
 void close_input(const SourceFile& source);
 
 // Whether two records hold the same name, attribute, stamp and length.
@@ -103,9 +108,9 @@ Status create_output_file(const Destination& destination, const OutputTarget& ou
 
 // Copies a plain file, or the standard input, to a new output; never
 // replaces an existing file. ST_KEPT under /N where something stands. A file
-// whose open finds another length or stamp than probed (its probe's record)
-// is a read failure with REASON_CHANGED_SINCE_PROBED, and nothing is made.
-Status copy_file(const SourceFile& source, const FileRecord& probed, const Destination& destination,
+// whose open finds another file, length or stamp than probed is a read
+// failure with REASON_CHANGED_SINCE_PROBED, and nothing is made.
+Status copy_file(const SourceFile& source, const ProbedFile& probed, const Destination& destination,
                  const OutputTarget& output, Options options);
 
 // Room for a stored name made a host name: every character of code page 437
