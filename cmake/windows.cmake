@@ -27,6 +27,7 @@ target_link_libraries(zmkcore PUBLIC ntdll)
 file(GLOB UPPER_LAYER_SOURCES CONFIGURE_DEPENDS src/transfer/*.cpp src/front/*.cpp)
 add_library(zmk_upper_layers OBJECT ${UPPER_LAYER_SOURCES})
 target_include_directories(zmk_upper_layers PRIVATE src)
+target_compile_definitions(zmk_upper_layers PRIVATE ZMK_VERSION="${PROJECT_VERSION}")
 
 if(NOT ZMK_TESTS)
     return()
