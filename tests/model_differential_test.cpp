@@ -206,7 +206,7 @@ void check_against_reference(Way way)
                 update_model(symbol);
             } else if (way == Way::FAST_DESCENT) {
                 ASSERT_TRUE(reads_its_code(reference, symbol, random, [](HuffmanModel& model, Reader& reader) {
-                    return decode_symbol_whole(model, reader);
+                    return decode_symbol_wide(model, reader);
                 })) << "update " << i;
             } else if (reference.weight[ROOT_NODE] == FREQ_LIMIT) {
                 // The loop reads the symbol that rebuilds byte by byte and makes the lookup

@@ -98,15 +98,15 @@ template <bool WITH_TOP, typename Output>
         }
         int16_t symbol;
         unsigned offset = 0;
-        if (can_load_whole(reader)) {
+        if (can_wide_load(reader)) {
             if (reader.count < SYMBOL_AND_OFFSET_BITS)
-                load_whole(reader);
+                wide_load(reader);
             if constexpr (WITH_TOP)
                 symbol = decode_symbol_through_top(model, reader);
             else
-                symbol = decode_symbol_whole<false>(model, reader);
+                symbol = decode_symbol_wide<false>(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
-                offset = decode_position_whole(reader);
+                offset = decode_position_wide(reader);
         } else if (!decode_bytewise<WITH_TOP>(model, reader, &symbol, &offset)) {
             break;
         }

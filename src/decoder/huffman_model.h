@@ -364,7 +364,7 @@ template <bool WITH_TOP, bool MAY_REBUILD>
 // offset is added to it by the address itself. Within a rebuild period
 // (MAY_REBUILD false) no update rebuilds.
 template <bool MAY_REBUILD = true>
-[[gnu::always_inline]] inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+[[gnu::always_inline]] inline int16_t decode_symbol_wide(HuffmanModel& model, Reader& reader)
 {
     uint16_t path[MODEL_PATH_SIZE];
     return descend_in_steps<false, MAY_REBUILD>(model, reader, path, DESCENT_ROW * model.node_child[ROOT_NODE], 0);
