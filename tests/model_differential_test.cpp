@@ -15,6 +15,7 @@
 #include <string>
 
 #include "decoder/huffman_model.h"
+#include "decoder/single_steps.h"
 #include "support/random.h"
 #include "support/reference_model.h"
 

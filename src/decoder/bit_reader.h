@@ -146,11 +146,3 @@ inline void wide_load(Reader& reader)
     reader.pos += (63 - reader.count) >> 3;
     reader.count |= BITS_AFTER_LOAD;
 }
-
-// The single reads, through the reader that transfer_state holds: count
-// from 1 to 8 bits, the first bit read the most significant. Past the end of
-// the input they give zero bits; using one of them sets status to
-// ST_TRUNCATED.
-uint16_t read_bits(uint16_t count);
-uint16_t read_bit();
-uint16_t read_byte();

@@ -127,14 +127,6 @@ void rebuild_model(HuffmanModel& model);
 template <bool WITH_TOP = false>
 int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader);
 
-// The same on the process-wide model, and through the reader that
-// transfer_state holds.
-void init_model();
-void rebuild_model();
-// Counts one more occurrence of symbol and restores the order.
-void update_model(int16_t symbol);
-int16_t decode_symbol();
-
 // The last node of the run above node whose weights are below weight, or
 // node itself when its right neighbour is not below. The sentinels stop the
 // scan at the root at the latest.

@@ -74,6 +74,3 @@ inline unsigned decode_position_wide(Reader& reader)
 // The offset read with the byte-wise top-up; status tells whether it was
 // read whole.
 unsigned decode_position_bytewise(Reader& reader);
-
-// The same through the reader that transfer_state holds.
-uint16_t decode_position();
