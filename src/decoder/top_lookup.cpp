@@ -1,5 +1,7 @@
-// Making and mending the top lookup: entries are written by walking down
-// the tree from a place, whose positions above come from the entry before.
+// Making and mending the top lookup. Either way the entries below a place
+// are written by walking down the tree from it; the positions above it come
+// from the place's first entry, which a rewrite of a shallower place has
+// already set right.
 #include <cstring>
 
 #include "decoder/huffman_model.h"
