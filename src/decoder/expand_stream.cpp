@@ -84,15 +84,19 @@ enum class PeriodEnd { FINISHED, WRITE_FAILED, LIMIT_REACHED };
 // limit throughout, so no update in it rebuilds. Each form is a function of
 // its own, with the reader and the count in locals that no call out can
 // reach, so that they stay in registers.
-template <bool WITH_TOP, typename Output>
+template <TopForm FORM, typename Output>
 [[gnu::noinline]] PeriodEnd expand_period(HuffmanModel& model, Output& output, Reader& period_reader,
-                                          uint32_t& period_remaining)
+                                          uint32_t& period_remaining, uint16_t stop_weight)
 {
+    constexpr bool WITH_TOP = FORM != TopForm::NONE;
     Reader reader = period_reader;
     uint32_t remaining = period_remaining;
     PeriodEnd end = PeriodEnd::FINISHED;
+    // Only the first period's first stretch stops early, and it goes without
+    // the lookup.
+    const uint16_t stop = WITH_TOP ? FREQ_LIMIT : stop_weight;
     while (remaining != 0) {
-        if (model.node_weight[ROOT_NODE] == FREQ_LIMIT) {
+        if (model.node_weight[ROOT_NODE] == stop) {
             end = PeriodEnd::LIMIT_REACHED;
             break;
         }
@@ -102,7 +106,7 @@ template <bool WITH_TOP, typename Output>
             if (reader.count < SYMBOL_AND_OFFSET_BITS)
                 wide_load(reader);
             if constexpr (WITH_TOP)
-                symbol = decode_symbol_through_top(model, reader);
+                symbol = decode_symbol_through_top<FORM == TopForm::ROWS>(model, reader);
             else
                 symbol = decode_symbol_wide<false>(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
@@ -132,10 +136,19 @@ template <typename Output>
     HuffmanModel& model = huffman_model;
     TopSchedule schedule = first_top_schedule(model);
     for (;;) {
-        PeriodEnd end = schedule.in_use ? expand_period<true>(model, output, reader, remaining)
-                                        : expand_period<false>(model, output, reader, remaining);
+        PeriodEnd end;
+        if (schedule.form == TopForm::ROWS)
+            end = expand_period<TopForm::ROWS>(model, output, reader, remaining, FREQ_LIMIT);
+        else if (schedule.form == TopForm::WALK)
+            end = expand_period<TopForm::WALK>(model, output, reader, remaining, FREQ_LIMIT);
+        else
+            end = expand_period<TopForm::NONE>(model, output, reader, remaining, schedule.stop_weight);
         if (end != PeriodEnd::LIMIT_REACHED)
             return end == PeriodEnd::FINISHED;
+        if (schedule.stop_weight != FREQ_LIMIT) {
+            begin_first_top_stretch(model, schedule);
+            continue;
+        }
         int16_t symbol;
         unsigned offset = 0;
         if (!decode_bytewise<false>(model, reader, &symbol, &offset))

@@ -63,6 +63,8 @@ constexpr unsigned SCAN_WEIGHTS = 32;
 // it, so that a scan round that starts at or below the sentinel stays inside.
 constexpr uint16_t WEIGHT_TABLE_SIZE = 664;
 static_assert(WEIGHT_TABLE_SIZE >= NODE_COUNT + SCAN_WEIGHTS);
+// The top lookup's dummies and their sentinels lie among those behind it.
+static_assert(top_dummy(TOP_BITS - 1) + 1 < WEIGHT_TABLE_SIZE);
 constexpr uint16_t SENTINEL_WEIGHT = 0xFFFF;
 
 // One entry of the two-level descent. next is the link reached, times
@@ -368,6 +370,34 @@ template <bool MAY_REBUILD = true>
 // on in steps from there. The table is brought up to date first when an
 // exchange changed it.
 static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on in the path's pairs of places");
+// The update of a symbol whose leaf the top lookup's row reached: when no
+// place of the row would exchange, each is raised, and the root; false, with
+// nothing changed, when one would. Every place is judged against its right
+// neighbour's weight before the update, which is what the walk would find:
+// the neighbour of a node is never one of the nodes below it, which all
+// weigh less, so nothing the walk raises before a level is that level's
+// neighbour. No branch depends on the code's length.
+[[gnu::always_inline]] inline bool raise_whole_row(uint16_t* node_weight, const uint16_t* row)
+{
+    // Each difference is below 0 where the order holds after the raise, and
+    // 0 where the place would exchange: only then does the sign bit go.
+    int order = -1;
+#pragma GCC unroll 8
+    for (unsigned level = 0; level < TOP_BITS; ++level) {
+        const unsigned place = row[level];
+        order &= int(node_weight[place]) - int(node_weight[place + 1]);
+    }
+    if (order >= 0)
+        return false;
+        // The row is read again rather than held in registers across the test.
+#pragma GCC unroll 8
+    for (unsigned level = 0; level < TOP_BITS; ++level)
+        ++node_weight[row[level]];
+    ++node_weight[ROOT_NODE];
+    return true;
+}
+
+template <bool WHOLE_ROWS>
 [[gnu::always_inline]] inline int16_t decode_symbol_through_top(HuffmanModel& model, Reader& reader)
 {
     TopLookup& top = model.top;
@@ -381,6 +411,14 @@ static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on
         const int depth = int(end >> TOP_DEPTH_SHIFT);
         skip_bits(reader, depth);
         int16_t symbol = int16_t(link - NODE_COUNT);
+        // A row that ends at depth TOP_BITS has no dummies, and measured
+        // faster walked.
+        if constexpr (WHOLE_ROWS) {
+            if (depth < int(TOP_BITS) && raise_whole_row(model.node_weight, top.path[prefix])) {
+                ++top.rows_raised;
+                return symbol;
+            }
+        }
         update_model_along<true, false>(model, symbol, top.path[prefix], depth, position);
         return symbol;
     }
