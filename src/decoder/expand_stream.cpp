@@ -79,11 +79,14 @@ template <typename Output>
 // rebuilds the tree.
 enum class PeriodEnd { FINISHED, WRITE_FAILED, LIMIT_REACHED };
 
-// The loop proper within a rebuild period, for either form of the output,
-// through the top lookup or without it. The root stays below the weight
-// limit throughout, so no update in it rebuilds. Each form is a function of
-// its own, with the reader and the count in locals that no call out can
-// reach, so that they stay in registers.
+// The loop proper within a stretch of a rebuild period, for either form of
+// the output, in one of the TopForm ways: without the top lookup, through it
+// walking each update level by level, or through it raising rows whole. The
+// root stays below the weight limit throughout, so no update in it rebuilds;
+// the stretch ends when the root reaches stop_weight (FREQ_LIMIT but in the
+// first period's first stretch). Each form is a function of its own, with
+// the reader and the count in locals that no call out can reach, so that
+// they stay in registers.
 template <TopForm FORM, typename Output>
 [[gnu::noinline]] PeriodEnd expand_period(HuffmanModel& model, Output& output, Reader& period_reader,
                                           uint32_t& period_remaining, uint16_t stop_weight)
@@ -128,8 +131,9 @@ template <TopForm FORM, typename Output>
 // ends the run at once; remaining counts down to 0 otherwise, or stays above
 // it after a failed read. The symbol that reaches the weight limit is read
 // byte by byte, which rebuilds the tree between its descent and its update.
-// The first period, a young tree's, goes without the top lookup; each later
-// one as the lookup's schedule says.
+// The first TOP_FIRST_SYMBOLS symbols of a file, a young tree's, go without
+// the top lookup; the rest of the first period goes through it, and each
+// later period as the lookup's schedule says.
 template <typename Output>
 [[gnu::always_inline]] inline bool expand_into(Output& output, Reader& reader, uint32_t& remaining)
 {

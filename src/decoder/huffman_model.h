@@ -364,12 +364,6 @@ template <bool MAY_REBUILD = true>
     return descend_in_steps<false, MAY_REBUILD>(model, reader, path, DESCENT_ROW * model.node_child[ROOT_NODE], 0);
 }
 
-// The same within a rebuild period through the top lookup: one load gives
-// the position at depth TOP_BITS, or a shallower leaf's, and the positions
-// above it, which the update walks from the table itself; a longer code goes
-// on in steps from there. The table is brought up to date first when an
-// exchange changed it.
-static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on in the path's pairs of places");
 // The update of a symbol whose leaf the top lookup's row reached: when no
 // place of the row would exchange, each is raised, and the root; false, with
 // nothing changed, when one would. Every place is judged against its right
@@ -397,6 +391,14 @@ static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on
     return true;
 }
 
+// The same within a rebuild period through the top lookup: one load gives
+// the position at depth TOP_BITS, or a shallower leaf's, and the positions
+// above it, which the update walks from the table itself, or, WHOLE_ROWS,
+// raises in one go when none of them exchanges; a longer code goes on in
+// steps from there. The table is brought up to date first when an exchange
+// changed it. WHOLE_ROWS counts the symbols that went otherwise, for the
+// schedule's judgement of the period.
+static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on in the path's pairs of places");
 template <bool WHOLE_ROWS>
 [[gnu::always_inline]] inline int16_t decode_symbol_through_top(HuffmanModel& model, Reader& reader)
 {
@@ -408,20 +410,25 @@ template <bool WHOLE_ROWS>
     const unsigned position = end & TOP_POSITION_MASK;
     const unsigned link = model.node_child[position];
     if (link >= NODE_COUNT) {
-        const int depth = int(end >> TOP_DEPTH_SHIFT);
-        skip_bits(reader, depth);
         int16_t symbol = int16_t(link - NODE_COUNT);
         // A row that ends at depth TOP_BITS has no dummies, and measured
         // faster walked.
         if constexpr (WHOLE_ROWS) {
-            if (depth < int(TOP_BITS) && raise_whole_row(model.node_weight, top.path[prefix])) {
-                ++top.rows_raised;
+            if (end < (TOP_BITS << TOP_DEPTH_SHIFT) && raise_whole_row(model.node_weight, top.path[prefix])) {
+                // The bits taken read again from the entry rather than held
+                // across the row, which measured faster.
+                skip_bits(reader, int(top.end[prefix] >> TOP_DEPTH_SHIFT));
                 return symbol;
             }
+            ++top.rows_missed;
         }
+        const int depth = int(end >> TOP_DEPTH_SHIFT);
+        skip_bits(reader, depth);
         update_model_along<true, false>(model, symbol, top.path[prefix], depth, position);
         return symbol;
     }
+    if constexpr (WHOLE_ROWS)
+        ++top.rows_missed;
     uint16_t path[MODEL_PATH_SIZE];
     std::memcpy(path, top.path[prefix], sizeof top.path[prefix]);
     return descend_in_steps<true, false>(model, reader, path, DESCENT_ROW * link, TOP_BITS);

@@ -124,7 +124,7 @@ void start_top_stretch(HuffmanModel& model, TopSchedule& schedule, TopForm form)
     if (form != TopForm::NONE) {
         build_top_lookup(model);
         model.top.refreshes = 0;
-        model.top.rows_raised = 0;
+        model.top.rows_missed = 0;
     }
 }
 
@@ -143,7 +143,7 @@ void begin_rebuild_period(HuffmanModel& model, TopSchedule& schedule)
     TopForm form = TopForm::NONE;
     if (goes_that_way(schedule.lookup_rest, was != TopForm::NONE, top.refreshes * TOP_REFRESH_SPAN <= symbols)) {
         const bool rows =
-            goes_that_way(schedule.rows_rest, was == TopForm::ROWS, top.rows_raised * TOP_ROWS_SPAN >= symbols);
+            goes_that_way(schedule.rows_rest, was == TopForm::ROWS, top.rows_missed * TOP_ROWS_SPAN <= symbols);
         form = rows ? TopForm::ROWS : TopForm::WALK;
     }
     start_top_stretch(model, schedule, form);

@@ -96,10 +96,11 @@ struct TopLookup {
     // may run beyond them.
     uint16_t changed[TOP_CHANGES];
     uint32_t changed_count;
-    // The descents that had to bring the table up to date in this period,
-    // and the symbols whose rows were raised whole.
+    // The descents that had to bring the table up to date in this stretch,
+    // and, raising rows whole, the symbols through the table that went
+    // otherwise.
     uint32_t refreshes;
-    uint32_t rows_raised;
+    uint32_t rows_missed;
 };
 
 // After an exchange that moved a subtree changed position's link: a record
@@ -125,11 +126,11 @@ enum class TopForm { NONE, WALK, ROWS };
 
 // A rebuild period goes through the lookup while it is brought up to date
 // for at most one symbol in TOP_REFRESH_SPAN, and raises rows whole while at
-// least one symbol in TOP_ROWS_SPAN is raised so (random data has nearly no
-// codes shorter than TOP_BITS, and what its few rows would save the row test
-// costs). A period that did not pay starts a rest from that way, twice as
-// long as the rest before (up to TOP_LONGEST_REST periods), and a period
-// that paid makes the next rest short again.
+// most one symbol in TOP_ROWS_SPAN goes otherwise (random data has nearly no
+// codes shorter than TOP_BITS, and its walk is the faster for it). A period
+// that did not pay starts a rest from that way, twice as long as the rest
+// before (up to TOP_LONGEST_REST periods), and a period that paid makes the
+// next rest short again.
 constexpr uint32_t TOP_REFRESH_SPAN = 16;
 constexpr uint32_t TOP_ROWS_SPAN = 2;
 constexpr unsigned TOP_LONGEST_REST = 8;
