@@ -7,7 +7,8 @@
 // The loop keeps the reader and the output side in locals. While the input
 // buffer holds enough bytes, a wide load, made whenever fewer bits are left
 // than a symbol's code and offset may take, gives the bits of both, and the
-// descent takes two levels a step. Near the end of the input buffer, and
+// descent takes the top eight levels in one lookup or two levels a step.
+// Near the end of the input buffer, and
 // past the end of the input, the reader goes byte by byte under the 16-bit
 // reader's rule (top up while 8 bits or fewer are left), so the system reads
 // happen at the very bits where that reader would make them, and a bit from
@@ -21,6 +22,41 @@
 // The window starts as 4096 spaces: the stream format defines the first 4036,
 // and the 60 positions behind them, which only a damaged or unusual stream
 // can read before they are written, get the same value.
+//
+// The paths of one symbol. expand_stream (below) picks the output's form,
+// expand_through_tail or expand_through_ring (TailOutput or RingOutput,
+// expansion_output.h), and expand_into runs one stretch of a rebuild period
+// at a time through expand_period, a function for each TopForm
+// (top_lookup.h: the schedule that picks it) and each output. In it a
+// symbol goes one of three ways:
+//
+//   the wide load with the top lookup (TopForm::WALK or ROWS: from the
+//   first period's TOP_FIRST_SYMBOLS-th symbol on, in the periods the
+//   schedule gives the lookup)
+//     can_wide_load, wide_load                          bit_reader.h
+//     decode_symbol_through_top; refresh_top_lookup     huffman_model.h; top_lookup.cpp
+//       a leaf within 8 bits: raise_whole_row (ROWS), else update_model_along
+//       a longer code: descend_in_steps, update_model_along
+//       update_model_along: raise_above, exchange_to_end_of_run,
+//         end_of_lighter_run, record_top_change         huffman_model.h; top_lookup.h
+//     decode_position_wide                              match_offset.h
+//   the wide load alone (TopForm::NONE: a file's first symbols, and the
+//   periods the schedule rests from the lookup)
+//     can_wide_load, wide_load                          bit_reader.h
+//     decode_symbol_wide: descend_in_steps, update_model_along  huffman_model.h
+//     decode_position_wide                              match_offset.h
+//   byte by byte (fewer than WIDE_LOAD_BYTES input bytes left in the buffer,
+//   past the end of the input, and the symbol that rebuilds the tree)
+//     decode_bytewise (here): decode_symbol_bytewise    huffman_model.cpp
+//       top_up_bytewise, fill_input                     bit_reader.cpp; byte_io.cpp
+//       update_model_inline: rebuild_model, raise_to_root  huffman_model.h/.cpp
+//     decode_position_bytewise, take_bits_bytewise      match_offset.cpp; bit_reader.h
+//
+// and its bytes then go out through produce_symbol (here): produce_byte or
+// produce_match (expansion_output.h), which copy with copy_ahead,
+// repeat_pattern, copy_match or copy_match_through_window (match_copy.h),
+// count with progress_count_bytes (front/progress.h) and write a full buffer
+// with write_out (write_output, flush_output: byte_io.cpp).
 #include <algorithm>
 #include <cstring>
 
