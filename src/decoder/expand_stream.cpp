@@ -8,11 +8,11 @@
 // buffer holds enough bytes, a wide load, made whenever fewer bits are left
 // than a symbol's code and offset may take, gives the bits of both, and the
 // descent takes the top eight levels in one lookup or two levels a step.
-// Near the end of the input buffer, and
-// past the end of the input, the reader goes byte by byte under the 16-bit
-// reader's rule (top up while 8 bits or fewer are left), so the system reads
-// happen at the very bits where that reader would make them, and a bit from
-// past the end is caught exactly.
+// Near the end of the input buffer, and past the end of the input, the
+// reader goes byte by byte under the 16-bit reader's rule (top up while 8
+// bits or fewer are left), so the system reads happen at the very bits where
+// that reader would make them, and a bit from past the end is caught
+// exactly.
 //
 // The first failure of any kind ends the run, and nothing more is written:
 // what would follow could only continue a file that has failed. A final
