@@ -383,8 +383,8 @@ template <bool MAY_REBUILD = true>
     }
     if (order >= 0)
         return false;
-        // The row is read again rather than held in registers across the test.
 #pragma GCC unroll 8
+    // The row is read again rather than held in registers across the test.
     for (unsigned level = 0; level < TOP_BITS; ++level)
         ++node_weight[row[level]];
     ++node_weight[ROOT_NODE];

@@ -70,9 +70,9 @@ static_assert(top_dummy(1) == NODE_COUNT + 1, "the first sentinel, at NODE_COUNT
 struct TopLookup {
     // Entry p: the positions at depths 1 to TOP_BITS that the bits of p lead
     // through, the first bit the highest. Where a leaf comes sooner, each
-    // place below it holds its dummy, so that every entry is a row of
-    // TOP_BITS weights that the update judges and raises in one go, the
-    // leaf's ancestors, the leaf and the dummies alike (raise_whole_row).
+    // place below it holds its dummy, so that the entry is a row of TOP_BITS
+    // weights that the update can judge and raise in one go, the leaf's
+    // ancestors, the leaf and the dummies alike (raise_whole_row).
     //
     // The dummies' contract. They live in node_weight behind the sentinel,
     // each at top_dummy(place), its right neighbour a sentinel that nothing
