@@ -5,6 +5,7 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
+#include "decoder/single_steps.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"
 

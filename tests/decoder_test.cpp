@@ -13,6 +13,7 @@
 
 #include "decoder/expansion_output.h"
 #include "decoder/match_offset.h"
+#include "decoder/single_steps.h"
 #include "front/progress.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"

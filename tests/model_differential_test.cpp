@@ -10,11 +10,13 @@
 // what an exchange records shows only much later, on some other prefix.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "decoder/huffman_model.h"
+#include "decoder/single_steps.h"
 #include "support/random.h"
 #include "support/reference_model.h"
 
@@ -107,7 +109,8 @@ Code code_of(const ReferenceModel& reference, int16_t symbol)
 
 // The first prefix whose entry in the top lookup does not show what the
 // plain descent from the root gives for its bits, or -1: the positions
-// passed down to depth TOP_BITS or to a leaf above it, and the bits taken.
+// passed down to depth TOP_BITS or to a leaf above it, the bits taken, and
+// below such a leaf the dummy of each place.
 int first_wrong_top_entry(const HuffmanModel& model)
 {
     const TopLookup& top = model.top;
@@ -124,8 +127,43 @@ int first_wrong_top_entry(const HuffmanModel& model)
         }
         if (top.end[prefix] != (position | depth << TOP_DEPTH_SHIFT))
             return int(prefix);
+        for (unsigned place = depth; place < TOP_BITS; ++place)
+            if (top.path[prefix][place] != top_dummy(place))
+                return int(prefix);
     }
     return -1;
+}
+
+// The weights of the top lookup's dummies, place 1 first.
+std::array<uint16_t, TOP_BITS - 1> dummy_weights(const HuffmanModel& model)
+{
+    std::array<uint16_t, TOP_BITS - 1> weights{};
+    for (unsigned place = 1; place < TOP_BITS; ++place)
+        weights[place - 1] = model.node_weight[top_dummy(place)];
+    return weights;
+}
+
+// The first place whose dummy does not weigh less than its neighbour, or
+// whose neighbour is not a sentinel, or -1: the row's order test must pass
+// on every dummy.
+int first_dummy_at_its_neighbour(const HuffmanModel& model)
+{
+    for (unsigned place = 1; place < TOP_BITS; ++place) {
+        const uint16_t neighbour = model.node_weight[top_dummy(place) + 1];
+        if (neighbour != SENTINEL_WEIGHT || model.node_weight[top_dummy(place)] >= neighbour)
+            return int(place);
+    }
+    return -1;
+}
+
+// Whether the plain walk from symbol's leaf exchanges at some level, judged
+// in the reference model before the update.
+bool walk_exchanges(const ReferenceModel& reference, int16_t symbol)
+{
+    for (unsigned node = reference.parent[NODE_COUNT + symbol]; node != ROOT_NODE; node = reference.parent[node])
+        if (reference.weight[node + 1] <= reference.weight[node])
+            return true;
+    return false;
 }
 
 // How a symbol reaches the decoder's model: through update_model alone, as
@@ -133,8 +171,9 @@ int first_wrong_top_entry(const HuffmanModel& model)
 // which reads the symbol's code and then updates along the path it took; or,
 // with the top lookup in use, through the descent that starts from it or
 // through the byte-wise descent's update that records for it, in turn at
-// random, as where the input buffer runs low.
-enum class Way { UPDATE, FAST_DESCENT, TOP_LOOKUP };
+// random, as where the input buffer runs low; the lookup made on a fresh
+// tree, or after the first TOP_FIRST_SYMBOLS symbols, as the loop makes it.
+enum class Way { UPDATE, FAST_DESCENT, TOP_LOOKUP, EARLY_TOP_LOOKUP };
 
 struct Case {
     const char* what;
@@ -178,7 +217,15 @@ testing::AssertionResult reads_its_code(const ReferenceModel& reference, int16_t
     return testing::AssertionSuccess();
 }
 
-void check_against_reference(Way way)
+// What the top lookup's row did across the cases: the symbols whose update
+// raised the dummies of a row that ends above depth TOP_BITS in one test,
+// and those whose row ended there too but went level by level.
+struct RowCounts {
+    uint32_t raised_whole = 0;
+    uint32_t walked = 0;
+};
+
+void check_against_reference(Way way, RowCounts& rows)
 {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.what);
@@ -187,12 +234,17 @@ void check_against_reference(Way way)
         reference_model_init(reference);
         init_model();
         // A young tree exchanges near its top for most of its symbols: the
-        // hardest test of the lookup's mending, though the loop waits for a
-        // rebuild.
-        if (way == Way::TOP_LOOKUP)
+        // hardest test of the lookup's mending, though the loop waits for
+        // TOP_FIRST_SYMBOLS of them, as the early way does.
+        bool through_top = way == Way::TOP_LOOKUP;
+        if (through_top)
             build_top_lookup(huffman_model);
         int rebuilds = 0;
         for (uint32_t i = 0; i < c.updates; ++i) {
+            if (way == Way::EARLY_TOP_LOOKUP && i == TOP_FIRST_SYMBOLS) {
+                build_top_lookup(huffman_model);
+                through_top = true;
+            }
             int16_t symbol = c.pick(random, i);
             // Now and then the walk starts at an internal node, as after a
             // failed read: the symbol is then the node's link minus 627. Only
@@ -202,11 +254,13 @@ void check_against_reference(Way way)
                                  NODE_COUNT);
             if (reference.weight[ROOT_NODE] == FREQ_LIMIT)
                 ++rebuilds;
+            const std::array<uint16_t, TOP_BITS - 1> dummies_before = dummy_weights(huffman_model);
+            bool row_descent = false;
             if (way == Way::UPDATE) {
                 update_model(symbol);
-            } else if (way == Way::FAST_DESCENT) {
+            } else if (!through_top) {
                 ASSERT_TRUE(reads_its_code(reference, symbol, random, [](HuffmanModel& model, Reader& reader) {
-                    return decode_symbol_whole(model, reader);
+                    return decode_symbol_wide(model, reader);
                 })) << "update " << i;
             } else if (reference.weight[ROOT_NODE] == FREQ_LIMIT) {
                 // The loop reads the symbol that rebuilds byte by byte and makes the lookup
@@ -223,7 +277,19 @@ void check_against_reference(Way way)
                                      NODE_COUNT);
                 update_model_inline<true>(huffman_model, symbol);
             } else {
-                ASSERT_TRUE(reads_its_code(reference, symbol, random, decode_symbol_through_top)) << "update " << i;
+                row_descent = true;
+            }
+            const int length = code_of(reference, symbol).length;
+            const bool exchanges = walk_exchanges(reference, symbol);
+            // Through the lookup mostly with rows raised whole, now and then
+            // walked level by level, as periods of either form do.
+            const bool whole_rows = row_descent && random.next() % 4 != 0;
+            if (whole_rows) {
+                ASSERT_TRUE(reads_its_code(reference, symbol, random, decode_symbol_through_top<true>))
+                    << "update " << i;
+            } else if (row_descent) {
+                ASSERT_TRUE(reads_its_code(reference, symbol, random, decode_symbol_through_top<false>))
+                    << "update " << i;
             }
             reference_model_update(reference, symbol);
             int weight = first_difference(reference.weight, huffman_model.node_weight);
@@ -234,13 +300,33 @@ void check_against_reference(Way way)
                 << "update " << i << " (symbol " << symbol << "): node_weight differs at " << weight
                 << ", node_child at " << child << ", node_parent at " << parent
                 << ", descent_step is stale at " << step;
-            if (way == Way::TOP_LOOKUP) {
-                // As the next descent through the lookup would find it.
-                refresh_top_lookup(huffman_model);
-                int entry = first_wrong_top_entry(huffman_model);
-                ASSERT_LT(entry, 0) << "update " << i << " (symbol " << symbol
-                                    << "): the top lookup is stale at prefix " << entry;
+            if (!through_top)
+                continue;
+            // A row below a shallow leaf is raised whole, dummies and all, or
+            // not at all; in one test only when no level exchanges.
+            const std::array<uint16_t, TOP_BITS - 1> dummies = dummy_weights(huffman_model);
+            if (whole_rows && length < int(TOP_BITS)) {
+                const bool raised = dummies[TOP_BITS - 2] != dummies_before[TOP_BITS - 2];
+                for (unsigned place = 1; place < TOP_BITS; ++place) {
+                    const int rise = dummies[place - 1] - dummies_before[place - 1];
+                    ASSERT_EQ(rise, raised && int(place) >= length ? 1 : 0)
+                        << "update " << i << " (symbol " << symbol << ", code of " << length
+                        << " bits): the dummy of place " << place << " rose by " << rise;
+                }
+                ASSERT_FALSE(raised && exchanges) << "update " << i << ": a row raised whole where the walk exchanges";
+                ++(raised ? rows.raised_whole : rows.walked);
+            } else if (dummies != dummies_before) {
+                // Otherwise only a table made afresh moves them, to 0.
+                ASSERT_EQ(dummies, (std::array<uint16_t, TOP_BITS - 1>{}))
+                    << "update " << i << ": dummies moved outside a row that ends above depth " << TOP_BITS;
             }
+            int dummy = first_dummy_at_its_neighbour(huffman_model);
+            ASSERT_LT(dummy, 0) << "update " << i << ": the dummy of place " << dummy << " reached its neighbour";
+            // As the next descent through the lookup would find it.
+            refresh_top_lookup(huffman_model);
+            int entry = first_wrong_top_entry(huffman_model);
+            ASSERT_LT(entry, 0) << "update " << i << " (symbol " << symbol
+                                << "): the top lookup is stale at prefix " << entry;
         }
         if (c.updates >= 100000) {
             EXPECT_GE(rebuilds, 3);
@@ -250,7 +336,8 @@ void check_against_reference(Way way)
 
 TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
 {
-    check_against_reference(Way::UPDATE);
+    RowCounts rows;
+    check_against_reference(Way::UPDATE, rows);
 }
 
 // The fast descent's update walks the recorded path, then counts its way up
@@ -258,7 +345,8 @@ TEST(ModelDifferential, tables_agree_with_the_reference_after_every_update)
 // descent must take exactly the code's bits.
 TEST(ModelDifferential, fast_descent_decodes_the_reference_code_and_updates_alike)
 {
-    check_against_reference(Way::FAST_DESCENT);
+    RowCounts rows;
+    check_against_reference(Way::FAST_DESCENT, rows);
 }
 
 // Through the top lookup and the updates that record for it, mixed, from a
@@ -266,7 +354,22 @@ TEST(ModelDifferential, fast_descent_decodes_the_reference_code_and_updates_alik
 // lookup that leads every prefix where the tree does.
 TEST(ModelDifferential, top_lookup_leads_every_prefix_where_the_tree_does)
 {
-    check_against_reference(Way::TOP_LOOKUP);
+    RowCounts rows;
+    check_against_reference(Way::TOP_LOOKUP, rows);
+    // Both ways through a row that ends above depth 8 were taken.
+    EXPECT_GT(rows.raised_whole, 1000u);
+    EXPECT_GT(rows.walked, 1000u);
+}
+
+// The same with the lookup made as the loop makes it in a file's first
+// period, after TOP_FIRST_SYMBOLS symbols of a young tree that went without
+// it.
+TEST(ModelDifferential, early_top_lookup_leads_every_prefix_where_the_tree_does)
+{
+    RowCounts rows;
+    check_against_reference(Way::EARLY_TOP_LOOKUP, rows);
+    EXPECT_GT(rows.raised_whole, 1000u);
+    EXPECT_GT(rows.walked, 1000u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decoder/huffman_model.h"
+#include "decoder/single_steps.h"
 #include "platform/fault_seam.h"
 #include "support/decoder_harness.h"
 #include "support/reference_model.h"

@@ -105,6 +105,23 @@ TEST(RoundTrip, repeated_patterns_of_every_period_and_length_expand_to_themselve
     }
 }
 
+// Nothing but zeros makes a tree whose one leaf holds nearly all the weight,
+// for more than a rebuild period; the text after it takes the tree back to
+// many short codes. Periods of the one kind walk each update, those of the
+// other raise rows whole, and the bytes come out the same.
+TEST(RoundTrip, one_symbol_periods_then_text_expand_to_themselves)
+{
+    Random random{29};
+    const std::string data = std::string(3000000, '\0') + sample_prose(400000, random);
+    std::string stream = compress_stream(data);
+    ASSERT_TRUE(reference_expand(stream, uint32_t(data.size())).output == data);
+    for (uint16_t capacity : {FULL_BUFFER_SIZE, SMALL_BUFFER_SIZE}) {
+        Expansion result = expand_stream_bytes(stream, uint32_t(data.size()), capacity);
+        EXPECT_EQ(result.status, ST_OK) << capacity;
+        EXPECT_TRUE(result.output == data) << capacity;
+    }
+}
+
 // Random data takes one symbol per byte, so 140,000 bytes pass four
 // rebuilds; the whole-file form goes through the header skip as well.
 TEST(RoundTrip, whole_files_survive_several_rebuilds)

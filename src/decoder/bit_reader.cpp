@@ -1,5 +1,5 @@
-// The byte-wise top-up, and the single reads, which take their bits through
-// a Reader loaded from transfer_state and stored back.
+// The byte-wise top-up, through which every refill of the input buffer
+// happens.
 #include "decoder/bit_reader.h"
 #include "decoder/byte_io.h"
 
@@ -31,23 +31,4 @@ bool top_up_bytewise(Reader& reader)
         reader.count += 8;
     }
     return true;
-}
-
-uint16_t read_bits(uint16_t count)
-{
-    Reader reader = load_reader();
-    unsigned value = 0;
-    take_bits_bytewise(reader, count, &value);
-    store_reader(reader);
-    return uint16_t(value);
-}
-
-uint16_t read_bit()
-{
-    return read_bits(1);
-}
-
-uint16_t read_byte()
-{
-    return read_bits(8);
 }

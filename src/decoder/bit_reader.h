@@ -111,11 +111,11 @@ inline bool take_bits_bytewise(Reader& reader, int count, unsigned* value)
 // the valid bits: it leaves at least BITS_AFTER_LOAD of them, 56 to 63.
 constexpr int WIDE_LOAD_BYTES = 8;
 constexpr int BITS_AFTER_LOAD = 64 - 8;
-static_assert(WIDE_LOAD_BYTES * 8 == 64 && BITS_AFTER_LOAD == 0b111000, "load_whole counts with an OR");
+static_assert(WIDE_LOAD_BYTES * 8 == 64 && BITS_AFTER_LOAD == 0b111000, "wide_load counts with an OR");
 
 // Whether a wide load may come next: the bytes are there, and no byte from
 // past the end has been added, which only the byte-wise top-up may do.
-inline bool can_load_whole(const Reader& reader)
+inline bool can_wide_load(const Reader& reader)
 {
     return reader.phantom == 0 && reader.filled - reader.pos >= WIDE_LOAD_BYTES;
 }
@@ -138,19 +138,11 @@ inline uint64_t load_big_endian(const uint8_t* bytes)
 }
 
 // Tops bits up from the next WIDE_LOAD_BYTES input bytes, when
-// can_load_whole. It takes (63 - count) / 8 whole bytes, which makes count
+// can_wide_load. It takes (63 - count) / 8 whole bytes, which makes count
 // 56 plus count % 8: count | BITS_AFTER_LOAD, as count is below 64.
-inline void load_whole(Reader& reader)
+inline void wide_load(Reader& reader)
 {
     reader.bits |= load_big_endian(reader.buffer + reader.pos) >> reader.count;
     reader.pos += (63 - reader.count) >> 3;
     reader.count |= BITS_AFTER_LOAD;
 }
-
-// The single reads, through the reader that transfer_state holds: count
-// from 1 to 8 bits, the first bit read the most significant. Past the end of
-// the input they give zero bits; using one of them sets status to
-// ST_TRUNCATED.
-uint16_t read_bits(uint16_t count);
-uint16_t read_bit();
-uint16_t read_byte();

@@ -49,12 +49,3 @@ int flush_output(HFILE handle)
     state.out_count = 0;
     return 0;
 }
-
-int put_byte(uint8_t byte)
-{
-    TransferState& state = transfer_state;
-    if (state.out_count >= state.out_capacity && flush_output(state.out_handle) != 0)
-        return -1;
-    state.out_buffer[state.out_count++] = byte;
-    return byte;
-}

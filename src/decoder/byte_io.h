@@ -17,7 +17,3 @@ int write_output(HFILE handle, const uint8_t* bytes, uint16_t count);
 // none wait), -1 after a failed or short write, which sets status to
 // ST_WRITE_FAILED and keeps out_count.
 int flush_output(HFILE handle);
-
-// Appends byte to the output buffer, writing the buffer out first when it is
-// full; the byte, or -1 when that write failed and the byte was not stored.
-int put_byte(uint8_t byte);

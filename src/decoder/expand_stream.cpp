@@ -7,11 +7,12 @@
 // The loop keeps the reader and the output side in locals. While the input
 // buffer holds enough bytes, a wide load, made whenever fewer bits are left
 // than a symbol's code and offset may take, gives the bits of both, and the
-// descent takes two levels a step. Near the end of the input buffer, and
-// past the end of the input, the reader goes byte by byte under the 16-bit
-// reader's rule (top up while 8 bits or fewer are left), so the system reads
-// happen at the very bits where that reader would make them, and a bit from
-// past the end is caught exactly.
+// descent takes the top eight levels in one lookup or two levels a step.
+// Near the end of the input buffer, and past the end of the input, the
+// reader goes byte by byte under the 16-bit reader's rule (top up while 8
+// bits or fewer are left), so the system reads happen at the very bits where
+// that reader would make them, and a bit from past the end is caught
+// exactly.
 //
 // The first failure of any kind ends the run, and nothing more is written:
 // what would follow could only continue a file that has failed. A final
@@ -21,6 +22,41 @@
 // The window starts as 4096 spaces: the stream format defines the first 4036,
 // and the 60 positions behind them, which only a damaged or unusual stream
 // can read before they are written, get the same value.
+//
+// The paths of one symbol. expand_stream (below) picks the output's form,
+// expand_through_tail or expand_through_ring (TailOutput or RingOutput,
+// expansion_output.h), and expand_into runs one stretch of a rebuild period
+// at a time through expand_period, a function for each TopForm
+// (top_lookup.h: the schedule that picks it) and each output. In it a
+// symbol goes one of three ways:
+//
+//   the wide load with the top lookup (TopForm::WALK or ROWS: from the
+//   first period's TOP_FIRST_SYMBOLS-th symbol on, in the periods the
+//   schedule gives the lookup)
+//     can_wide_load, wide_load                          bit_reader.h
+//     decode_symbol_through_top; refresh_top_lookup     huffman_model.h; top_lookup.cpp
+//       a leaf within 8 bits: raise_whole_row (ROWS), else update_model_along
+//       a longer code: descend_in_steps, update_model_along
+//       update_model_along: raise_above, exchange_to_end_of_run,
+//         end_of_lighter_run, record_top_change         huffman_model.h; top_lookup.h
+//     decode_position_wide                              match_offset.h
+//   the wide load alone (TopForm::NONE: a file's first symbols, and the
+//   periods the schedule rests from the lookup)
+//     can_wide_load, wide_load                          bit_reader.h
+//     decode_symbol_wide: descend_in_steps, update_model_along  huffman_model.h
+//     decode_position_wide                              match_offset.h
+//   byte by byte (fewer than WIDE_LOAD_BYTES input bytes left in the buffer,
+//   past the end of the input, and the symbol that rebuilds the tree)
+//     decode_bytewise (here): decode_symbol_bytewise    huffman_model.cpp
+//       top_up_bytewise, fill_input                     bit_reader.cpp; byte_io.cpp
+//       update_model_inline: rebuild_model, raise_to_root  huffman_model.h/.cpp
+//     decode_position_bytewise, take_bits_bytewise      match_offset.cpp; bit_reader.h
+//
+// and its bytes then go out through produce_symbol (here): produce_byte or
+// produce_match (expansion_output.h), which copy with copy_ahead,
+// repeat_pattern, copy_match or copy_match_through_window (match_copy.h),
+// count with progress_count_bytes (front/progress.h) and write a full buffer
+// with write_out (write_output, flush_output: byte_io.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -79,34 +115,41 @@ template <typename Output>
 // rebuilds the tree.
 enum class PeriodEnd { FINISHED, WRITE_FAILED, LIMIT_REACHED };
 
-// The loop proper within a rebuild period, for either form of the output,
-// through the top lookup or without it. The root stays below the weight
-// limit throughout, so no update in it rebuilds. Each form is a function of
-// its own, with the reader and the count in locals that no call out can
-// reach, so that they stay in registers.
-template <bool WITH_TOP, typename Output>
+// The loop proper within a stretch of a rebuild period, for either form of
+// the output, in one of the TopForm ways: without the top lookup, through it
+// walking each update level by level, or through it raising rows whole. The
+// root stays below the weight limit throughout, so no update in it rebuilds;
+// the stretch ends when the root reaches stop_weight (FREQ_LIMIT but in the
+// first period's first stretch). Each form is a function of its own, with
+// the reader and the count in locals that no call out can reach, so that
+// they stay in registers.
+template <TopForm FORM, typename Output>
 [[gnu::noinline]] PeriodEnd expand_period(HuffmanModel& model, Output& output, Reader& period_reader,
-                                          uint32_t& period_remaining)
+                                          uint32_t& period_remaining, uint16_t stop_weight)
 {
+    constexpr bool WITH_TOP = FORM != TopForm::NONE;
     Reader reader = period_reader;
     uint32_t remaining = period_remaining;
     PeriodEnd end = PeriodEnd::FINISHED;
+    // Only the first period's first stretch stops early, and it goes without
+    // the lookup.
+    const uint16_t stop = WITH_TOP ? FREQ_LIMIT : stop_weight;
     while (remaining != 0) {
-        if (model.node_weight[ROOT_NODE] == FREQ_LIMIT) {
+        if (model.node_weight[ROOT_NODE] == stop) {
             end = PeriodEnd::LIMIT_REACHED;
             break;
         }
         int16_t symbol;
         unsigned offset = 0;
-        if (can_load_whole(reader)) {
+        if (can_wide_load(reader)) {
             if (reader.count < SYMBOL_AND_OFFSET_BITS)
-                load_whole(reader);
+                wide_load(reader);
             if constexpr (WITH_TOP)
-                symbol = decode_symbol_through_top(model, reader);
+                symbol = decode_symbol_through_top<FORM == TopForm::ROWS>(model, reader);
             else
-                symbol = decode_symbol_whole<false>(model, reader);
+                symbol = decode_symbol_wide<false>(model, reader);
             if (symbol >= FIRST_MATCH_SYMBOL)
-                offset = decode_position_whole(reader);
+                offset = decode_position_wide(reader);
         } else if (!decode_bytewise<WITH_TOP>(model, reader, &symbol, &offset)) {
             break;
         }
@@ -124,18 +167,28 @@ template <bool WITH_TOP, typename Output>
 // ends the run at once; remaining counts down to 0 otherwise, or stays above
 // it after a failed read. The symbol that reaches the weight limit is read
 // byte by byte, which rebuilds the tree between its descent and its update.
-// The first period, a young tree's, goes without the top lookup; each later
-// one as the lookup's schedule says.
+// The first TOP_FIRST_SYMBOLS symbols of a file, a young tree's, go without
+// the top lookup; the rest of the first period goes through it, and each
+// later period as the lookup's schedule says.
 template <typename Output>
 [[gnu::always_inline]] inline bool expand_into(Output& output, Reader& reader, uint32_t& remaining)
 {
     HuffmanModel& model = huffman_model;
     TopSchedule schedule = first_top_schedule(model);
     for (;;) {
-        PeriodEnd end = schedule.in_use ? expand_period<true>(model, output, reader, remaining)
-                                        : expand_period<false>(model, output, reader, remaining);
+        PeriodEnd end;
+        if (schedule.form == TopForm::ROWS)
+            end = expand_period<TopForm::ROWS>(model, output, reader, remaining, FREQ_LIMIT);
+        else if (schedule.form == TopForm::WALK)
+            end = expand_period<TopForm::WALK>(model, output, reader, remaining, FREQ_LIMIT);
+        else
+            end = expand_period<TopForm::NONE>(model, output, reader, remaining, schedule.stop_weight);
         if (end != PeriodEnd::LIMIT_REACHED)
             return end == PeriodEnd::FINISHED;
+        if (schedule.stop_weight != FREQ_LIMIT) {
+            begin_first_top_stretch(model, schedule);
+            continue;
+        }
         int16_t symbol;
         unsigned offset = 0;
         if (!decode_bytewise<false>(model, reader, &symbol, &offset))

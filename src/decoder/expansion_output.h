@@ -24,8 +24,9 @@
 #include "front/progress.h"
 
 // The smallest output buffer that holds the window in its tail: the history
-// and room for at least a block copy's reach. The transfer's buffers come in
-// powers of two, so it uses the tail from 8,192 bytes up.
+// and room for at least a block copy's reach. Of the transfer's buffer sizes
+// (65,520 and 0xC000 bytes, then powers of two from 0x8000 down to 128, and
+// the 64-byte fallback) those of 8,192 bytes and more use the tail.
 constexpr uint16_t TAIL_WINDOW_CAPACITY = WINDOW_SIZE + COPY_AHEAD_BYTES;
 static_assert(TAIL_WINDOW_CAPACITY <= HEAP_BLOCK_LIMIT);
 

@@ -127,26 +127,3 @@ int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader)
 
 template int16_t decode_symbol_bytewise<false>(HuffmanModel& model, Reader& reader);
 template int16_t decode_symbol_bytewise<true>(HuffmanModel& model, Reader& reader);
-
-void init_model()
-{
-    init_model(huffman_model);
-}
-
-void rebuild_model()
-{
-    rebuild_model(huffman_model);
-}
-
-void update_model(int16_t symbol)
-{
-    update_model_inline(huffman_model, symbol);
-}
-
-int16_t decode_symbol()
-{
-    Reader reader = load_reader();
-    int16_t symbol = decode_symbol_bytewise(huffman_model, reader);
-    store_reader(reader);
-    return symbol;
-}

@@ -63,6 +63,8 @@ constexpr unsigned SCAN_WEIGHTS = 32;
 // it, so that a scan round that starts at or below the sentinel stays inside.
 constexpr uint16_t WEIGHT_TABLE_SIZE = 664;
 static_assert(WEIGHT_TABLE_SIZE >= NODE_COUNT + SCAN_WEIGHTS);
+// The top lookup's dummies and their sentinels lie among those behind it.
+static_assert(top_dummy(TOP_BITS - 1) + 1 < WEIGHT_TABLE_SIZE);
 constexpr uint16_t SENTINEL_WEIGHT = 0xFFFF;
 
 // One entry of the two-level descent. next is the link reached, times
@@ -126,14 +128,6 @@ void rebuild_model(HuffmanModel& model);
 // the node the descent stopped on.
 template <bool WITH_TOP = false>
 int16_t decode_symbol_bytewise(HuffmanModel& model, Reader& reader);
-
-// The same on the process-wide model, and through the reader that
-// transfer_state holds.
-void init_model();
-void rebuild_model();
-// Counts one more occurrence of symbol and restores the order.
-void update_model(int16_t symbol);
-int16_t decode_symbol();
 
 // The last node of the run above node whose weights are below weight, or
 // node itself when its right neighbour is not below. The sentinels stop the
@@ -364,18 +358,48 @@ template <bool WITH_TOP, bool MAY_REBUILD>
 // offset is added to it by the address itself. Within a rebuild period
 // (MAY_REBUILD false) no update rebuilds.
 template <bool MAY_REBUILD = true>
-[[gnu::always_inline]] inline int16_t decode_symbol_whole(HuffmanModel& model, Reader& reader)
+[[gnu::always_inline]] inline int16_t decode_symbol_wide(HuffmanModel& model, Reader& reader)
 {
     uint16_t path[MODEL_PATH_SIZE];
     return descend_in_steps<false, MAY_REBUILD>(model, reader, path, DESCENT_ROW * model.node_child[ROOT_NODE], 0);
 }
 
+// The update of a symbol whose leaf the top lookup's row reached: when no
+// place of the row would exchange, each is raised, and the root; false, with
+// nothing changed, when one would. Every place is judged against its right
+// neighbour's weight before the update, which is what the walk would find:
+// the neighbour of a node is never one of the nodes below it, which all
+// weigh less, so nothing the walk raises before a level is that level's
+// neighbour. No branch depends on the code's length.
+[[gnu::always_inline]] inline bool raise_whole_row(uint16_t* node_weight, const uint16_t* row)
+{
+    // Each difference is below 0 where the order holds after the raise, and
+    // 0 where the place would exchange: only then does the sign bit go.
+    int order = -1;
+#pragma GCC unroll 8
+    for (unsigned level = 0; level < TOP_BITS; ++level) {
+        const unsigned place = row[level];
+        order &= int(node_weight[place]) - int(node_weight[place + 1]);
+    }
+    if (order >= 0)
+        return false;
+#pragma GCC unroll 8
+    // The row is read again rather than held in registers across the test.
+    for (unsigned level = 0; level < TOP_BITS; ++level)
+        ++node_weight[row[level]];
+    ++node_weight[ROOT_NODE];
+    return true;
+}
+
 // The same within a rebuild period through the top lookup: one load gives
 // the position at depth TOP_BITS, or a shallower leaf's, and the positions
-// above it, which the update walks from the table itself; a longer code goes
-// on in steps from there. The table is brought up to date first when an
-// exchange changed it.
+// above it, which the update walks from the table itself, or, WHOLE_ROWS,
+// raises in one go when none of them exchanges; a longer code goes on in
+// steps from there. The table is brought up to date first when an exchange
+// changed it. WHOLE_ROWS counts the symbols that went otherwise, for the
+// schedule's judgement of the period.
 static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on in the path's pairs of places");
+template <bool WHOLE_ROWS>
 [[gnu::always_inline]] inline int16_t decode_symbol_through_top(HuffmanModel& model, Reader& reader)
 {
     TopLookup& top = model.top;
@@ -386,12 +410,25 @@ static_assert(TOP_BITS <= MODEL_PATH_SIZE && TOP_BITS % 2 == 0, "the steps go on
     const unsigned position = end & TOP_POSITION_MASK;
     const unsigned link = model.node_child[position];
     if (link >= NODE_COUNT) {
+        int16_t symbol = int16_t(link - NODE_COUNT);
+        // A row that ends at depth TOP_BITS has no dummies, and measured
+        // faster walked.
+        if constexpr (WHOLE_ROWS) {
+            if (end < (TOP_BITS << TOP_DEPTH_SHIFT) && raise_whole_row(model.node_weight, top.path[prefix])) {
+                // The bits taken read again from the entry rather than held
+                // across the row, which measured faster.
+                skip_bits(reader, int(top.end[prefix] >> TOP_DEPTH_SHIFT));
+                return symbol;
+            }
+            ++top.rows_missed;
+        }
         const int depth = int(end >> TOP_DEPTH_SHIFT);
         skip_bits(reader, depth);
-        int16_t symbol = int16_t(link - NODE_COUNT);
         update_model_along<true, false>(model, symbol, top.path[prefix], depth, position);
         return symbol;
     }
+    if constexpr (WHOLE_ROWS)
+        ++top.rows_missed;
     uint16_t path[MODEL_PATH_SIZE];
     std::memcpy(path, top.path[prefix], sizeof top.path[prefix]);
     return descend_in_steps<true, false>(model, reader, path, DESCENT_ROW * link, TOP_BITS);

@@ -13,11 +13,3 @@ unsigned decode_position_bytewise(Reader& reader)
         return 0;
     return (unsigned(offset_high_bits[first]) << OFFSET_LOW_BITS) | (((first << more) + rest) & OFFSET_LOW_MASK);
 }
-
-uint16_t decode_position()
-{
-    Reader reader = load_reader();
-    unsigned offset = decode_position_bytewise(reader);
-    store_reader(reader);
-    return uint16_t(offset);
-}

@@ -64,7 +64,7 @@ constexpr int LONGEST_OFFSET_CODE = 14;
 static_assert(*std::max_element(OFFSET_LENGTHS.begin(), OFFSET_LENGTHS.end()) == LONGEST_OFFSET_CODE);
 
 // The offset from a reader that holds at least LONGEST_OFFSET_CODE bits.
-inline unsigned decode_position_whole(Reader& reader)
+inline unsigned decode_position_wide(Reader& reader)
 {
     unsigned first = unsigned(reader.bits >> 56);
     int length = OFFSET_LENGTHS[first];
@@ -74,6 +74,3 @@ inline unsigned decode_position_whole(Reader& reader)
 // The offset read with the byte-wise top-up; status tells whether it was
 // read whole.
 unsigned decode_position_bytewise(Reader& reader);
-
-// The same through the reader that transfer_state holds.
-uint16_t decode_position();

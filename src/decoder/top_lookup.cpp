@@ -1,5 +1,7 @@
-// Making and mending the top lookup: entries are written by walking down
-// the tree from a place, whose positions above come from the entry before.
+// Making and mending the top lookup. Either way the entries below a place
+// are written by walking down the tree from it; the positions above it come
+// from the place's first entry, which a rewrite of a shallower place has
+// already set right.
 #include <cstring>
 
 #include "decoder/huffman_model.h"
@@ -33,7 +35,7 @@ void write_entries_below(HuffmanModel& model, uint16_t* path, unsigned depth, un
                 top.place[position] = place_of(reached, prefix >> (TOP_BITS - reached));
         }
         for (unsigned below = reached; below < TOP_BITS; ++below)
-            path[below] = uint16_t(position);
+            path[below] = uint16_t(top_dummy(below));
         const unsigned end = position | reached << TOP_DEPTH_SHIFT;
         for (const unsigned served = prefix + (1u << (TOP_BITS - reached)); prefix < served; ++prefix) {
             std::memcpy(top.path[prefix], path, sizeof top.path[prefix]);
@@ -64,6 +66,8 @@ void build_top_lookup(HuffmanModel& model)
 {
     TopLookup& top = model.top;
     std::memset(top.place, 0, sizeof top.place);
+    for (unsigned place = 1; place < TOP_BITS; ++place)
+        model.node_weight[top_dummy(place)] = 0;
     uint16_t path[TOP_BITS];
     for (unsigned bit = 0; bit < 2; ++bit) {
         path[0] = uint16_t(model.node_child[ROOT_NODE] + bit);
@@ -74,28 +78,75 @@ void build_top_lookup(HuffmanModel& model)
 
 TopSchedule first_top_schedule(const HuffmanModel& model)
 {
-    return TopSchedule{false, model.node_weight[ROOT_NODE], 0, 1};
+    const uint16_t start = model.node_weight[ROOT_NODE];
+    return TopSchedule{TopForm::NONE, start, uint16_t(start + TOP_FIRST_SYMBOLS), {0, 1}, {0, 1}};
+}
+
+namespace {
+
+// Whether the period that begins goes the way that rest keeps count of,
+// after one that went that way (used) and paid, or not.
+bool goes_that_way(TopRest& rest, bool used, bool paid)
+{
+    if (used && !paid) {
+        rest.left = rest.next;
+        rest.next = rest.next < TOP_LONGEST_REST ? 2 * rest.next : TOP_LONGEST_REST;
+        return false;
+    }
+    if (used) {
+        rest.next = 1;
+        return true;
+    }
+    if (rest.left > 0)
+        return --rest.left == 0;
+    return true;
+}
+
+// Whether one leaf, necessarily a child of the root, holds more than
+// TOP_ONE_SYMBOL_EIGHTHS eighths of the root's weight.
+bool one_symbol_tree(const HuffmanModel& model)
+{
+    // The heaviest node below the root is its second child.
+    const unsigned heaviest = model.node_child[ROOT_NODE] + 1;
+    return model.node_child[heaviest] >= NODE_COUNT &&
+           8u * model.node_weight[heaviest] > TOP_ONE_SYMBOL_EIGHTHS * unsigned(model.node_weight[ROOT_NODE]);
+}
+
+// The stretch that begins now, in form: the lookup made afresh when it is
+// used, and its counts cleared.
+void start_top_stretch(HuffmanModel& model, TopSchedule& schedule, TopForm form)
+{
+    if (form == TopForm::ROWS && one_symbol_tree(model))
+        form = TopForm::WALK;
+    schedule.form = form;
+    schedule.start_weight = model.node_weight[ROOT_NODE];
+    schedule.stop_weight = FREQ_LIMIT;
+    if (form != TopForm::NONE) {
+        build_top_lookup(model);
+        model.top.refreshes = 0;
+        model.top.rows_missed = 0;
+    }
+}
+
+}  // namespace
+
+void begin_first_top_stretch(HuffmanModel& model, TopSchedule& schedule)
+{
+    start_top_stretch(model, schedule, TopForm::ROWS);
 }
 
 void begin_rebuild_period(HuffmanModel& model, TopSchedule& schedule)
 {
     const uint32_t symbols = FREQ_LIMIT - schedule.start_weight;
-    bool use = true;
-    if (schedule.in_use && model.top.refreshes * TOP_REFRESH_SPAN > symbols) {
-        schedule.rest_left = schedule.next_rest;
-        schedule.next_rest = schedule.next_rest < TOP_LONGEST_REST ? 2 * schedule.next_rest : TOP_LONGEST_REST;
-        use = false;
-    } else if (schedule.in_use) {
-        schedule.next_rest = 1;
-    } else if (schedule.rest_left > 0) {
-        use = --schedule.rest_left == 0;
+    const TopForm was = schedule.form;
+    const TopLookup& top = model.top;
+    TopForm form = TopForm::NONE;
+    if (goes_that_way(schedule.lookup_rest, was != TopForm::NONE, top.refreshes * TOP_REFRESH_SPAN <= symbols)) {
+        const bool rows =
+            goes_that_way(schedule.rows_rest, was == TopForm::ROWS, top.rows_missed * TOP_ROWS_SPAN <= symbols);
+        form = rows ? TopForm::ROWS : TopForm::WALK;
     }
-    schedule.in_use = use;
-    schedule.start_weight = model.node_weight[ROOT_NODE];
-    if (use) {
-        build_top_lookup(model);
-        model.top.refreshes = 0;
-    }
+    start_top_stretch(model, schedule, form);
 }
 
 void refresh_top_lookup(HuffmanModel& model)

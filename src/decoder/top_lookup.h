@@ -58,10 +58,33 @@ static_assert((1u << TOP_LINK_DEPTH) - 1 <= PLACE_CODE_MASK && TOP_LINK_DEPTH <<
 constexpr unsigned TOP_CHANGES = 64;
 static_assert((TOP_CHANGES & (TOP_CHANGES - 1)) == 0);
 
+// The dummy of place k of an entry (1 to TOP_BITS - 1, the place of depth
+// k + 1), which stands in it below a leaf that comes sooner: an entry of
+// node_weight past the nodes' own, with a sentinel as its right neighbour.
+constexpr unsigned top_dummy(unsigned place)
+{
+    return NODE_COUNT + 2 * place - 1;
+}
+static_assert(top_dummy(1) == NODE_COUNT + 1, "the first sentinel, at NODE_COUNT, stays one");
+
 struct TopLookup {
     // Entry p: the positions at depths 1 to TOP_BITS that the bits of p lead
-    // through, the first bit the highest; where a leaf comes sooner, its
-    // position fills the places below it.
+    // through, the first bit the highest. Where a leaf comes sooner, each
+    // place below it holds its dummy, so that the entry is a row of TOP_BITS
+    // weights that the update can judge and raise in one go, the leaf's
+    // ancestors, the leaf and the dummies alike (raise_whole_row).
+    //
+    // The dummies' contract. They live in node_weight behind the sentinel,
+    // each at top_dummy(place), its right neighbour a sentinel that nothing
+    // writes, so the order test passes on every dummy as long as it weighs
+    // less than SENTINEL_WEIGHT. build_top_lookup sets them to 0, and only a
+    // row raises them, by one per symbol; a table lives at most one rebuild
+    // period (each period that uses it, and the first period's stretch
+    // through it, begins by making it afresh), and a period holds fewer than
+    // FREQ_LIMIT symbols, since the root rises by one for each. So a dummy
+    // never weighs more than FREQ_LIMIT - 1 and never reaches its
+    // neighbour. The scan for the end of a run never stops on one: the first
+    // sentinel, at NODE_COUNT, lies before them all.
     alignas(16) uint16_t path[TOP_ENTRIES][TOP_BITS];
     // Entry p's last position, with the bits it takes above TOP_DEPTH_SHIFT.
     uint16_t end[TOP_ENTRIES];
@@ -73,8 +96,11 @@ struct TopLookup {
     // may run beyond them.
     uint16_t changed[TOP_CHANGES];
     uint32_t changed_count;
-    // The descents that had to bring the table up to date in this period.
+    // The descents that had to bring the table up to date in this stretch,
+    // and, raising rows whole, the symbols through the table that went
+    // otherwise.
     uint32_t refreshes;
+    uint32_t rows_missed;
 };
 
 // After an exchange that moved a subtree changed position's link: a record
@@ -92,29 +118,60 @@ inline void discard_top_lookup(TopLookup& top)
     top.changed_count = TOP_CHANGES + 1;
 }
 
-// Whether a rebuild period goes through the lookup. It pays while it is
-// brought up to date for at most one symbol in TOP_REFRESH_SPAN; a period
-// that refreshed it more often starts a rest without it, twice as long as
-// the rest before (up to TOP_LONGEST_REST periods), and a period that paid
-// makes the next rest short again. Which way a period goes changes no
-// decoded byte.
+// How a stretch of symbols goes: without the lookup, through it with the
+// walk from the leaf level by level, or through it with each row that ends
+// above depth TOP_BITS raised whole (raise_whole_row), the walk taking over
+// only where a level exchanges. Which way changes no decoded byte.
+enum class TopForm { NONE, WALK, ROWS };
+
+// A rebuild period goes through the lookup while it is brought up to date
+// for at most one symbol in TOP_REFRESH_SPAN, and raises rows whole while at
+// most one symbol in TOP_ROWS_SPAN goes otherwise (random data has nearly no
+// codes shorter than TOP_BITS, and its walk is the faster for it). A period
+// that did not pay starts a rest from that way, twice as long as the rest
+// before (up to TOP_LONGEST_REST periods), and a period that paid makes the
+// next rest short again.
 constexpr uint32_t TOP_REFRESH_SPAN = 16;
+constexpr uint32_t TOP_ROWS_SPAN = 2;
 constexpr unsigned TOP_LONGEST_REST = 8;
 
+// A period in which one leaf holds more than TOP_ONE_SYMBOL_EIGHTHS eighths
+// of the root's weight is nearly all that symbol, one bit deep: its walk is
+// one level and always ends alike, so the row of TOP_BITS places would only
+// cost. Such a period walks.
+constexpr unsigned TOP_ONE_SYMBOL_EIGHTHS = 7;
+
+// A file's first period goes without the lookup for its first
+// TOP_FIRST_SYMBOLS symbols, while the young tree exchanges near its top for
+// most of them, and through it from then on.
+constexpr uint16_t TOP_FIRST_SYMBOLS = 4096;
+static_assert(SYMBOL_COUNT + TOP_FIRST_SYMBOLS < FREQ_LIMIT);
+
+// A rest from one way: periods still to go without it, and periods that
+// the next rest lasts.
+struct TopRest {
+    unsigned left;
+    unsigned next;
+};
+
 struct TopSchedule {
-    bool in_use;            // whether the current period goes through the lookup
+    TopForm form;           // how the current stretch goes
     uint16_t start_weight;  // the root's weight when it began
-    unsigned rest_left;     // periods still to go without the lookup after it
-    unsigned next_rest;     // periods that the next rest lasts
+    uint16_t stop_weight;   // the root's weight at which it ends
+    TopRest lookup_rest;    // from the lookup
+    TopRest rows_rest;      // from whole rows, while the lookup is in use
 };
 
 struct HuffmanModel;
 
-// The schedule of a file's first period, a young tree's, which goes without
-// the lookup: a young tree exchanges near its top for most of its symbols.
+// The schedule of a file's first period, whose first stretch goes without
+// the lookup.
 TopSchedule first_top_schedule(const HuffmanModel& model);
-// After a rebuild: whether the period it begins goes through the lookup,
-// which is then made afresh.
+// After the first stretch: the rest of the first period goes through the
+// lookup, which is made now.
+void begin_first_top_stretch(HuffmanModel& model, TopSchedule& schedule);
+// After a rebuild: how the period it begins goes; the lookup is made afresh
+// when it is used.
 void begin_rebuild_period(HuffmanModel& model, TopSchedule& schedule);
 
 // Makes model's table afresh from its tree.

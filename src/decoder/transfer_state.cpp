@@ -1,6 +1,6 @@
 // The one process-wide state of the file being transferred, and how it is
 // made ready for each file. Its start value here matters only before the
-// first.
+// first file.
 #include "decoder/bit_reader.h"
 
 TransferState transfer_state{};
