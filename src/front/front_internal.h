@@ -104,6 +104,9 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
 // format character shows as '?', so that no name can move the cursor,
 // change colours or reorder a line.
 std::string console_name(const char* name);
+// Whether a character is one that console_name shows as '?': a control
+// character, or an invisible or bidirectional format character.
+bool is_masked_character(uint32_t code_point);
 // A name as shown, padded to the twelve columns a status line gives it.
 std::string status_name(const std::string& shown_name);
 

@@ -353,6 +353,17 @@ void console_error(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The run's data when it is text (a listing): always standard output, held
 // in the library's buffer until an error is printed or the run ends.
 void console_data(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// UTF-8: the character whose valid sequence begins text, and the sequence's
+// length in bytes; a length of 0 where none begins there (a stray
+// continuation byte, a lead byte without its continuations, an overlong
+// form, a surrogate, a value above U+10FFFF, or no text at all). Every part
+// of the program that reads a name as characters decodes it so.
+struct Utf8Character {
+    uint32_t code_point;
+    size_t length;
+};
+Utf8Character next_utf8_character(std::string_view text);
+
 // The columns a terminal gives text: one for each character of UTF-8 and
 // for each byte that is part of none, a wide character two and a combining
 // one none where the environment's locale is UTF-8 (wcwidth).
