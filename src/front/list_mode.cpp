@@ -43,13 +43,16 @@ std::string note_of(Status status)
     return status == ST_PATH_TOO_LONG ? std::string("path too long") : transfer_failure_text();
 }
 
-// The columns before the names, from the record: the packed stamp's fields
-// as they stand, so that a damaged stamp shows as it is stored.
-void print_columns(const char* kind, const FileRecord& record)
+// The columns before the names, from the probe: the length a transfer
+// writes (a plain file's whole length, past the record's 32 bits), and the
+// packed stamp's fields as they stand, so that a damaged stamp shows as it
+// is stored.
+void print_columns(const char* kind, const ProbedFile& probe)
 {
+    const FileRecord& record = probe.record;
     const unsigned date = record.write_date;
     const unsigned time = record.write_time;
-    console_data("%-10s %10lu %04u-%02u-%02u %02u:%02u:%02u %c  ", kind, static_cast<unsigned long>(record.file_length),
+    console_data("%-10s %10llu %04u-%02u-%02u %02u:%02u:%02u %c  ", kind, static_cast<unsigned long long>(probe.length),
                  1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2,
                  (record.attribute & ATTR_READ_ONLY) != 0 ? 'R' : '-');
 }
@@ -92,7 +95,7 @@ bool list_one(const WalkStep& step)
         return true;
     }
     const bool compressed = probed == ST_OK;
-    print_columns(compressed ? "compressed" : "plain", record);
+    print_columns(compressed ? "compressed" : "plain", probe);
     console_data("%s", name.c_str());
     std::string notes;
     bool failed = !print_output_name(step, record, compressed, &notes);

@@ -334,6 +334,9 @@ int lib_close(int descriptor);
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
 // The identity of the file open as descriptor, as its open saw it.
 uint16_t lib_identity(int descriptor, FileIdentity* identity);
+// The length of the file open as descriptor, as its open saw it: the host's
+// whole length, where a directory entry's file_size stops at 0xFFFFFFFF.
+uint64_t lib_length(int descriptor);
 
 // The largest heap block, the most a 16-bit segment gives; it also bounds
 // every buffer whose size goes to a 16-bit count.
