@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transfer/transfer.h"
@@ -146,6 +147,21 @@ FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep&
 // The reason the latest probe, transfer or test failed for, as messages and
 // listings show it.
 std::string transfer_failure_text();
+
+// ---- JSON Lines, for the listing and the test ----
+
+// Text as a JSON string, in its quotes: valid UTF-8 as it is, with the
+// quote and the backslash escaped and every character that console_name
+// masks written as a \u escape, so that the string is exact and still safe
+// on a terminal; each byte that is part of no valid UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+// The bytes in base64 (RFC 4648, with its padding).
+std::string base64_of(std::string_view bytes);
+// A member that holds a name: "member":"name", followed by
+// "member_base64":"..." with the exact bytes when the name is not valid
+// UTF-8, since json_string then cannot give them back.
+std::string json_name_members(const char* member, std::string_view name);
 
 // ---- The modes; each returns the exit status ----
 
