@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_seam.h"
+#include "support/json_lines.h"
 #include "support/packed_stamps.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
@@ -313,9 +314,9 @@ TEST(CopyEnds, a_sparse_file_is_copied_with_its_holes)
 }
 
 // A plain file of 4 GiB and more has the host's length, which no record's
-// 32 bits hold: it is listed at that length, and on a terminal its copy
-// shows each figure from 0 to 100 once. The files are holes alone, so they
-// take no disk, and neither do their copies.
+// 32 bits hold: it is listed at that length, in the columns and in JSON, and
+// on a terminal its copy shows each figure from 0 to 100 once. The files are
+// holes alone, so they take no disk, and neither do their copies.
 TEST(CopyEnds, a_plain_file_of_4_gib_and_more_is_listed_and_counted_at_its_length)
 {
     constexpr off_t GIB = off_t(1) << 30;
@@ -342,6 +343,11 @@ TEST(CopyEnds, a_plain_file_of_4_gib_and_more_is_listed_and_counted_at_its_lengt
         RunResult listed = run_program(root, {"/L", "BIG.DAT", "out"});
         EXPECT_EQ(listed.output, "plain      " + length + " 2020-02-29 23:59:58 -  BIG.DAT\n");
         EXPECT_EQ(listed.exit_status, 0);
+        RunResult json = run_program(root, {"/L", "--json", "BIG.DAT", "out"});
+        EXPECT_EQ(parse_json_lines(json.output).members,
+                  "source=BIG.DAT | kind=plain | size=" + length + " | length=" + length +
+                      " | date=2020-02-29T23:59:58 | read_only=false | output=BIG.DAT\n");
+        EXPECT_EQ(json.exit_status, 0);
 
         RunOptions terminal;
         terminal.terminal_output = true;

@@ -21,6 +21,7 @@ enum class Ending {
     NO_FILES,
     INVALID_PARAMETER,
     NOT_A_DIRECTORY,
+    JSON_WITHOUT_MODE,  // --json without /L or /T, which give what it writes
 };
 
 // What the arguments asked for, or why they end the run.

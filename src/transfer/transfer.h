@@ -20,6 +20,7 @@ constexpr Options OPT_KEEP_GOING = 0x20;  // /K: a failed file does not end the 
 constexpr Options OPT_NO_CLOBBER = 0x40;  // /N: an output path where anything stands is left alone
 constexpr Options OPT_LIST = 0x0100;      // /L: list what a restore would do
 constexpr Options OPT_TEST = 0x0200;      // /T: decode every compressed file, write nothing
+constexpr Options OPT_JSON = 0x0400;      // --json: the listing or the test as JSON Lines
 
 // Room for a path, NUL included: as long as the host allows, so that an
 // ordinary absolute path is never refused.
