@@ -192,6 +192,45 @@ TEST_F(JsonListing, every_entry_is_one_object_with_its_names_exact)
     });
 }
 
+// The standard input is no file of its own: no size, no length when it is
+// plain (a pipe does not tell it), and no name to copy under in a folder.
+TEST_F(JsonListing, the_standard_input_has_no_size_and_a_plain_one_no_name_in_a_folder)
+{
+    struct InputCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string object;  // the members but the date, which a pipe's is now for a plain stream
+    };
+    const std::vector<InputCase> cases = {
+        {"compressed, into a folder", {"/L", "--json", "-", "out"}, ABC_ZMK,
+         "source=- | kind=compressed | size=null | length=1040 | read_only=false | output=ABC.TXT\n"},
+        {"compressed, tested", {"/T", "--json", "-"}, ABC_ZMK,
+         "source=- | kind=compressed | size=null | length=1040 | read_only=false | output=ABC.TXT | test=passed\n"},
+        {"plain, into a folder", {"/L", "--json", "-", "out"}, "plain text\n",
+         "source=- | kind=plain | size=null | length=null | read_only=false | output=null\n"},
+        {"plain, into a file", {"/L", "--json", "-", "mine.txt"}, "plain text\n",
+         "source=- | kind=plain | size=null | length=null | read_only=false | output=mine.txt\n"},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.piped_input = true;
+        options.input = c.input;
+        const RunResult run = run_program_with(root_, c.args, options);
+        const ParsedLines parsed = parse_json_lines(run.output);
+        EXPECT_TRUE(parsed.parsed) << parsed.errors << run.output;
+        std::string members = parsed.members;
+        const size_t date = members.find(" | date=");
+        ASSERT_NE(date, std::string::npos) << members;
+        members.erase(date, members.find(" | ", date + 1) - date);
+        EXPECT_EQ(members, c.object);
+        EXPECT_EQ(run.errors, HEADING);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(list_dir(root_ + "/out"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(JsonListing, json_without_a_listing_or_a_test_is_a_usage_error)
 {
     const std::string refused = USAGE + "Switch '--json' needs /L or /T\n";

@@ -91,10 +91,12 @@ bool read_only(const FileRecord& record)
 }
 
 // The output a restore of the file would write, and whether an earlier
-// match takes its name; a plain file under /C takes none.
+// match takes its name; a plain file under /C takes none, and so does a
+// plain standard input in a directory, which has no name of its own there.
 void plan_output(const WalkStep& step, const ProbedFile& probe, bool compressed, ListedEntry* entry)
 {
-    if (!compressed && (list_run.options & OPT_NO_COPY))
+    if (!compressed &&
+        ((list_run.options & OPT_NO_COPY) || (step.standard_input && list_run.destination->names_directory)))
         return;
     std::string output;
     const Status status = plan_output_name(source_of(step), probe.record, compressed, *list_run.destination, &output);
