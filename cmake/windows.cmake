@@ -13,7 +13,7 @@ endif()
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 # The rest of src/platform/*.cpp calls POSIX.
-set(PLATFORM_SHARED_SOURCES src/platform/faults.cpp src/platform/heap.cpp src/platform/failure.cpp)
+set(PLATFORM_SHARED_SOURCES src/platform/faults.cpp src/platform/heap.cpp src/platform/failure.cpp src/platform/utf8.cpp)
 file(GLOB PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 file(GLOB DECODER_SOURCES CONFIGURE_DEPENDS src/decoder/*.cpp)
 set_source_files_properties(${DECODER_SOURCES} PROPERTIES COMPILE_OPTIONS -falign-functions=64)

@@ -4,8 +4,10 @@
 // appending on standard output, an empty file and a file whose length the
 // system does not report. Whichever way the bytes go, the copy is exact,
 // keeps its stamp to the nanosecond, leaves nothing else behind, and on a
-// terminal shows its figures at the same blocks as ever; with the fault seam
-// set, every block passes the seam, so the injected faults still strike.
+// terminal shows its figures at the same blocks as ever; a sparse file keeps
+// its holes, and one of 4 GiB and more is listed and counted at its whole
+// length; with the fault seam set, every block passes the seam, so the
+// injected faults still strike.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -23,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_seam.h"
+#include "support/json_lines.h"
+#include "support/packed_stamps.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
@@ -306,6 +311,57 @@ TEST(CopyEnds, a_sparse_file_is_copied_with_its_holes)
     else if (!other.empty())
         remove_tree(other);
     remove_tree(root.substr(0, root.rfind('/')));
+}
+
+// A plain file of 4 GiB and more has the host's length, which no record's
+// 32 bits hold: it is listed at that length, in the columns and in JSON, and
+// on a terminal its copy shows each figure from 0 to 100 once. The files are
+// holes alone, so they take no disk, and neither do their copies.
+TEST(CopyEnds, a_plain_file_of_4_gib_and_more_is_listed_and_counted_at_its_length)
+{
+    constexpr off_t GIB = off_t(1) << 30;
+    std::string root = make_scratch_dir();
+    build_tree(root, {{"out/", ""}});
+    std::string figures;
+    for (int figure = 0; figure <= 100; ++figure) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d%%\b\b\b\b", figure);
+        figures += text;
+    }
+    for (const off_t size : {4 * GIB, 5 * GIB}) {
+        SCOPED_TRACE(size);
+        write_file(root + "/BIG.DAT", "");
+        ASSERT_EQ(truncate((root + "/BIG.DAT").c_str(), size), 0);
+        const off_t source_disk = allocated_bytes(root + "/BIG.DAT");
+        if (source_disk >= size) {
+            remove_tree(root);
+            GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+        }
+        set_file_stamp(root + "/BIG.DAT", pack_date(2020, 2, 29), pack_time(23, 59, 58));
+        const std::string length = std::to_string(size);
+
+        RunResult listed = run_program(root, {"/L", "BIG.DAT", "out"});
+        EXPECT_EQ(listed.output, "plain      " + length + " 2020-02-29 23:59:58 -  BIG.DAT\n");
+        EXPECT_EQ(listed.exit_status, 0);
+        RunResult json = run_program(root, {"/L", "--json", "BIG.DAT", "out"});
+        EXPECT_EQ(parse_json_lines(json.output).members,
+                  "source=BIG.DAT | kind=plain | size=" + length + " | length=" + length +
+                      " | date=2020-02-29T23:59:58 | read_only=false | output=BIG.DAT\n");
+        EXPECT_EQ(json.exit_status, 0);
+
+        RunOptions terminal;
+        terminal.terminal_output = true;
+        RunResult copied = run_program_with(root, {"BIG.DAT", "out"}, terminal);
+        EXPECT_EQ(copied.output, BANNER + copying("BIG.DAT") + figures + "done\n");
+        EXPECT_EQ(copied.errors, "");
+        EXPECT_EQ(copied.exit_status, 0);
+        struct stat copy {};
+        ASSERT_EQ(stat((root + "/out/BIG.DAT").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_size, size);
+        EXPECT_LE(off_t(copy.st_blocks) * 512, source_disk);
+        remove_tree(root + "/out/BIG.DAT");
+    }
+    remove_tree(root);
 }
 
 int blocks_read = 0;

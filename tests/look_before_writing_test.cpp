@@ -228,12 +228,14 @@ TEST(Help, double_dash_help_names_every_form_the_host_adds_on_a_line_of_its_own)
         {"/N ", "--no-clobber"},
         {"/L ", "--list"},
         {"/T ", "--test"},
+        {"--json ", "/L or /T"},
         {"--target-directory=DIR ", ""},
         {"-- ", ""},
         {"--version ", ""},
         {"ZMKXPAND file1 file2 ... path ", ""},
         {"ZMKXPAND file1 - ", "standard output"},
         {"ZMKXPAND - ", "standard input"},
+        {"ZMKXPAND /L --json ", "JSON Lines"},
         {"More in the manual: ", "man zmkxpand"},
     };
     for (const Form& form : forms) {

@@ -75,6 +75,10 @@ bool take_switch(const char* argument, CommandLine* line)
         line->ending = Ending::VERSION;
         return false;
     }
+    if (std::strcmp(argument, "--json") == 0) {
+        line->options |= OPT_JSON;
+        return true;
+    }
     char letter = argument[0] == '-' && argument[1] == '-' ? '\0' : argument[1];
     for (const LongName& long_name : LONG_NAMES)
         if (std::strcmp(argument, long_name.name) == 0)
@@ -157,7 +161,9 @@ CommandLine read_command_line(int argc, char** argv)
         }
     }
     size_t count = line.operands.size();
-    if (count == 0) {
+    if ((line.options & OPT_JSON) && !(line.options & (OPT_LIST | OPT_TEST))) {
+        line.ending = Ending::JSON_WITHOUT_MODE;
+    } else if (count == 0) {
         line.ending = Ending::NO_FILES;
     } else if (line.dash_taken && (count >= 3 || line.target_directory != nullptr)) {
         line.ending = Ending::UNRECOGNIZED_SWITCH;
@@ -206,6 +212,9 @@ int end_by_command_line(const CommandLine& line)
         return 1;
     case Ending::NOT_A_DIRECTORY:
         print_usage_error("Not a directory '%s'\n", line.culprit);
+        return 1;
+    case Ending::JSON_WITHOUT_MODE:
+        print_usage_error("Switch '--json' needs /L or /T\n");
         return 1;
     case Ending::NONE:
         break;

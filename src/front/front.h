@@ -8,12 +8,14 @@
 // Returns the exit status, 0 or 1.
 int zmkxpand_main(int argc, char** argv);
 
-// The percent display of the current file.
+// The percent display of the current file. Its total and done are 64 bits,
+// where the deliveries to it are 32: a plain file of 4 GiB or more counts to
+// 100 by its host length.
 constexpr uint64_t NO_FIGURE_SHOWN = UINT64_MAX;
 
 struct PercentDisplay {
-    uint32_t total;         // bytes the file's transfer is expected to produce
-    uint32_t done;          // bytes delivered to the display so far
+    uint64_t total;         // bytes the file's transfer is expected to produce
+    uint64_t done;          // bytes delivered to the display so far
     uint64_t shown_figure;  // the figure on screen, NO_FIGURE_SHOWN before the first
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transfer/transfer.h"
@@ -20,6 +21,7 @@ enum class Ending {
     NO_FILES,
     INVALID_PARAMETER,
     NOT_A_DIRECTORY,
+    JSON_WITHOUT_MODE,  // --json without /L or /T, which give what it writes
 };
 
 // What the arguments asked for, or why they end the run.
@@ -104,6 +106,9 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
 // format character shows as '?', so that no name can move the cursor,
 // change colours or reorder a line.
 std::string console_name(const char* name);
+// Whether a character is one that console_name shows as '?': a control
+// character, or an invisible or bidirectional format character.
+bool is_masked_character(uint32_t code_point);
 // A name as shown, padded to the twelve columns a status line gives it.
 std::string status_name(const std::string& shown_name);
 
@@ -143,6 +148,21 @@ FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep&
 // The reason the latest probe, transfer or test failed for, as messages and
 // listings show it.
 std::string transfer_failure_text();
+
+// ---- JSON Lines, for the listing and the test ----
+
+// Text as a JSON string, in its quotes: valid UTF-8 as it is, with the
+// quote and the backslash escaped and every character that console_name
+// masks written as a \u escape, so that the string is exact and still safe
+// on a terminal; each byte that is part of no valid UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+// The bytes in base64 (RFC 4648, with its padding).
+std::string base64_of(std::string_view bytes);
+// A member that holds a name: "member":"name", followed by
+// "member_base64":"..." with the exact bytes when the name is not valid
+// UTF-8, since json_string then cannot give them back.
+std::string json_name_members(const char* member, std::string_view name);
 
 // ---- The modes; each returns the exit status ----
 

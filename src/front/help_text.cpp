@@ -14,6 +14,7 @@ const char* const HELP_ADDITIONS =
     "       /T    Test every compressed file in memory, writing nothing (--test);\n"
     "             with no checksum in the format, it catches a cut file, a wrong\n"
     "             length or bytes appended, but not a byte changed in a stream\n"
+    "       --json   With /L or /T: one JSON object a file, names exact, for scripts\n"
     "       --target-directory=DIR   DIR the destination, every operand a source\n"
     "       --    End the switches: every later argument is an operand\n"
     "       --version   Show the version\n"
@@ -22,5 +23,6 @@ const char* const HELP_ADDITIONS =
     "ZMKXPAND file1 file2 ... path   Several sources, each in turn, into 'path'\n"
     "ZMKXPAND file1 -                The one file to standard output\n"
     "ZMKXPAND - [path|file2|-]       The source read from standard input\n"
+    "ZMKXPAND /L --json '*.ZMK' | jq .output   Output names, read from JSON Lines\n"
     "\n"
     "More in the manual: man zmkxpand (man/zmkxpand.1 among the sources).\n";

@@ -2,7 +2,8 @@
 // a four-column field and the cursor backed up over it, so the next figure,
 // or the final "done", overwrites it in place.
 //
-// done * 100 is formed in 64 bits: in 32 it would wrap once done passes
+// total and done are 64 bits, as a plain file's host length is, and
+// done * 100 is formed in 64 bits too: in 32 it would wrap once done passes
 // 42,949,672 bytes. The figure is printed from 64 bits as well, so that a
 // file that grew beyond its recorded length shows a true (over 100) figure
 // instead of a wrapped one; for every figure that fits an int the text is
@@ -17,7 +18,7 @@ void show_percent(uint32_t count)
     uint64_t figure = 0;
     if (percent_display.total != 0) {
         percent_display.done += count;
-        figure = uint64_t(percent_display.done) * 100 / percent_display.total;
+        figure = percent_display.done * 100 / percent_display.total;
     }
     // A figure that has not changed would only rewrite the screen: a large
     // file shows each of its figures once.

@@ -68,7 +68,7 @@ bool restore_step(const WalkStep& step)
     Status status = probe.status;
     if (status != ST_OK && status != ST_NOT_COMPRESSED)
         return report(transfer_failure_of(status, "expanding", step), false);
-    percent_display = PercentDisplay{record.file_length, 0, NO_FIGURE_SHOWN};
+    percent_display = PercentDisplay{probe.length, 0, NO_FIGURE_SHOWN};
     const bool plain = status == ST_NOT_COMPRESSED;
     const char* kind = plain ? "copying" : "expanding";
     const SourceFile source = source_of(step, &probe);

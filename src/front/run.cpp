@@ -75,8 +75,9 @@ int run_command_line(int argc, char** argv)
 {
     CommandLine line = read_command_line(argc, argv);
     forget_committed_outputs();
-    // A listing is the run's data, as an output on standard output is.
-    bool lists = line.ending == Ending::NONE && (line.options & OPT_LIST);
+    // A listing is the run's data, as an output on standard output is, and
+    // so is the test's under --json.
+    bool lists = line.ending == Ending::NONE && (line.options & (OPT_LIST | OPT_JSON));
     console_select_channel(lists || output_is_standard_output(line));
     // --version shows the name and version on its first line.
     if (line.ending != Ending::VERSION)
@@ -98,9 +99,10 @@ int run_command_line(int argc, char** argv)
 
     // Figures are for a person watching: a log or a pipe gets none, and a
     // listing has no status line to put them on.
-    if (!(line.options & (OPT_QUIET | OPT_LIST)) && console_is_terminal())
+    if (!(line.options & (OPT_QUIET | OPT_LIST | OPT_JSON)) && console_is_terminal())
         set_progress_sink(show_percent, PROGRESS_STEP);
-    if (line.options & OPT_LIST)
+    // The test's JSON objects are the listing's, each with its outcome.
+    if (line.options & (OPT_LIST | OPT_JSON))
         return list_sources(operands, destination, line.options);
     if (line.options & OPT_TEST)
         return test_sources(operands, line.options);

@@ -30,7 +30,7 @@ Status test_one(const WalkStep& step, bool* status_line_open)
         console_print("%s not a compressed file\n", name.c_str());
     if (status != ST_OK)
         return status;
-    percent_display = PercentDisplay{probe.record.file_length, 0, NO_FIGURE_SHOWN};
+    percent_display = PercentDisplay{probe.length, 0, NO_FIGURE_SHOWN};
     if (!quiet)
         console_print("%s testing   ", name.c_str());
     *status_line_open = !quiet;

@@ -253,11 +253,7 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
 
 ProbedFile probe_step(const WalkStep& step)
 {
-    if (!step.standard_input)
-        return probe_file(source_of(step));
-    ProbedFile probed{};
-    probed.status = probe_standard_input(&probed.record);
-    return probed;
+    return step.standard_input ? probe_standard_input() : probe_file(source_of(step));
 }
 
 SourceFile source_of(const WalkStep& step, const ProbedFile* probe)

@@ -59,32 +59,6 @@ locale_t utf8_locale()
     return chosen;
 }
 
-// The character of valid UTF-8 that begins text, its length in *length;
-// -1 with a length of 1 for a byte that begins none.
-long next_character(std::string_view text, size_t* length)
-{
-    const auto byte = [&text](size_t i) { return uint8_t(text[i]); };
-    const uint8_t lead = byte(0);
-    *length = 1;
-    if (lead < 0x80)
-        return lead;
-    const size_t count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (count == 0 || lead > 0xF4 || text.size() < count)
-        return -1;
-    long character = lead & (0x7F >> count);
-    for (size_t i = 1; i < count; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return -1;
-        character = character << 6 | (byte(i) & 0x3F);
-    }
-    // The shortest form only, no surrogate, nothing above U+10FFFF.
-    constexpr long SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (character < SMALLEST[count] || (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
-        return -1;
-    *length = count;
-    return character;
-}
-
 }  // namespace
 
 size_t console_columns(std::string_view text)
@@ -96,21 +70,19 @@ size_t console_columns(std::string_view text)
     const locale_t previous = measure != locale_t(nullptr) ? uselocale(measure) : locale_t(nullptr);
     size_t columns = 0;
     while (!text.empty()) {
-        size_t length = 1;
-        const long character = next_character(text, &length);
+        const Utf8Character character = next_utf8_character(text);
         int width = 1;
 #if defined(__STDC_ISO_10646__)
         // wchar_t holds the character itself; one the locale cannot show is
         // shown as one mark.
-        if (measure != locale_t(nullptr) && character >= 0) {
-            const int measured = wcwidth(wchar_t(character));
+        if (measure != locale_t(nullptr) && character.length != 0) {
+            const int measured = wcwidth(wchar_t(character.code_point));
             width = measured < 0 ? 1 : measured;
         }
-#else
-        (void)character;
 #endif
         columns += size_t(width);
-        text.remove_prefix(length);
+        // A byte that begins no character takes a column of its own.
+        text.remove_prefix(character.length == 0 ? 1 : character.length);
     }
     if (measure != locale_t(nullptr))
         uselocale(previous);

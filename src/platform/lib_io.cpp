@@ -92,6 +92,12 @@ uint16_t lib_identity(int descriptor, FileIdentity* identity)
     return 0;
 }
 
+uint64_t lib_length(int descriptor)
+{
+    const auto found = opened.find(descriptor);
+    return found == opened.end() || found->second.st_size < 0 ? 0 : uint64_t(found->second.st_size);
+}
+
 int lib_close(int descriptor)
 {
     opened.erase(descriptor);

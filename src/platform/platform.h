@@ -334,6 +334,9 @@ int lib_close(int descriptor);
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
 // The identity of the file open as descriptor, as its open saw it.
 uint16_t lib_identity(int descriptor, FileIdentity* identity);
+// The length of the file open as descriptor, as its open saw it: the host's
+// whole length, where a directory entry's file_size stops at 0xFFFFFFFF.
+uint64_t lib_length(int descriptor);
 
 // The largest heap block, the most a 16-bit segment gives; it also bounds
 // every buffer whose size goes to a 16-bit count.
@@ -353,6 +356,17 @@ void console_error(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The run's data when it is text (a listing): always standard output, held
 // in the library's buffer until an error is printed or the run ends.
 void console_data(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// UTF-8: the character whose valid sequence begins text, and the sequence's
+// length in bytes; a length of 0 where none begins there (a stray
+// continuation byte, a lead byte without its continuations, an overlong
+// form, a surrogate, a value above U+10FFFF, or no text at all). Every part
+// of the program that reads a name as characters decodes it so.
+struct Utf8Character {
+    uint32_t code_point;
+    size_t length;
+};
+Utf8Character next_utf8_character(std::string_view text);
+
 // The columns a terminal gives text: one for each character of UTF-8 and
 // for each byte that is part of none, a wide character two and a combining
 // one none where the environment's locale is UTF-8 (wcwidth).

@@ -187,12 +187,13 @@ Status copy_bytes(HFILE source, HFILE output, const uint8_t* head, uint16_t head
     return result;
 }
 
-// Whether the open's look at a plain file shows it as its probe did.
-bool seen_as_probed(HFILE source, const FileRecord& probed)
+// Whether the open's look at a plain file shows it as its probe did: its
+// whole length, not the record's 32 bits of it.
+bool seen_as_probed(HFILE source, const ProbedFile& probed)
 {
     FILESTATUS opened{};
-    return opened_file_info(source, &opened) == 0 && opened.file_size == probed.file_length &&
-           opened.write_date == probed.write_date && opened.write_time == probed.write_time;
+    return opened_file_info(source, &opened) == 0 && opened_length(source) == probed.length &&
+           opened.write_date == probed.record.write_date && opened.write_time == probed.record.write_time;
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ Status copy_file(const SourceFile& file, const ProbedFile& probed, const Destina
         if (opened != ST_OK)
             return opened;
         // A file that changed since its probe is not the one its status line announced.
-        if (!seen_as_probed(source, probed.record)) {
+        if (!seen_as_probed(source, probed)) {
             DosClose(source);
             return fail_for(ST_READ_FAILED, REASON_CHANGED_SINCE_PROBED);
         }

@@ -51,6 +51,8 @@ ProbedFile probe_file(const SourceFile& source)
         return probed;
     }
     lib_identity(descriptor, &probed.identity);
+    probed.opened = true;
+    probed.size = lib_length(descriptor);
 
     // One read asks for the whole header: a plain file's first bytes serve as
     // well, and a compressed file costs no second call.
@@ -71,6 +73,7 @@ ProbedFile probe_file(const SourceFile& source)
     bool listed = status == ST_NOT_COMPRESSED && lib_entry(descriptor, source.path, 0, &entry) == 0;
     lib_close(descriptor);
     probed.status = status;
+    probed.length = record->file_length;
     if (status != ST_NOT_COMPRESSED)
         return probed;
     if (!listed) {
@@ -84,6 +87,7 @@ ProbedFile probe_file(const SourceFile& source)
     record->write_time = entry.write_time;
     record->write_date = entry.write_date;
     record->file_length = entry.file_size;
+    probed.length = probed.size;
     return probed;
 }
 

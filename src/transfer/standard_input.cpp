@@ -12,18 +12,15 @@ namespace {
 struct StandardInputHead {
     uint8_t bytes[HEADER_SIZE];
     uint16_t count;     // bytes the probe read
-    FileRecord record;  // as the probe found it
-    bool compressed;    // the probe found the signature
+    ProbedFile probed;  // what the probe found
 };
 
 StandardInputHead head;
 
-}  // namespace
-
-Status probe_standard_input(FileRecord* record)
+// Reads the header, or as much of a plain stream as tells it from one, into
+// head; the probe's status.
+Status read_standard_input_head()
 {
-    transfer_failure = TransferFailure{};
-    head = StandardInputHead{};
     if (adopt_standard_input() != 0)
         return fail_as_host_says(ST_OPEN_FAILED);
     // A pipe may give the header in pieces; a plain stream is known as such
@@ -37,30 +34,39 @@ Status probe_standard_input(FileRecord* record)
             break;
         head.count = uint16_t(head.count + got);
     }
+    FileRecord& record = head.probed.record;
     if (head.count < SIGNATURE_SIZE || std::memcmp(head.bytes, SIGNATURE, SIGNATURE_SIZE) != 0) {
         FILESTATUS info{};
         DosQFileInfo(STANDARD_INPUT, FILE_INFO_LEVEL, &info, sizeof info);
-        head.record = FileRecord{};
-        std::memcpy(head.record.name, STANDARD_INPUT_OPERAND, sizeof STANDARD_INPUT_OPERAND);
-        head.record.attribute = uint8_t(info.attribute);
-        head.record.write_date = info.write_date;
-        head.record.write_time = info.write_time;
-        head.record.file_length = info.file_size;
-        *record = head.record;
+        record = FileRecord{};
+        std::memcpy(record.name, STANDARD_INPUT_OPERAND, sizeof STANDARD_INPUT_OPERAND);
+        record.attribute = uint8_t(info.attribute);
+        record.write_date = info.write_date;
+        record.write_time = info.write_time;
+        record.file_length = info.file_size;
+        head.probed.length = opened_length(STANDARD_INPUT);
         return ST_NOT_COMPRESSED;
     }
     if (head.count < HEADER_SIZE)
         return fail_for(ST_READ_FAILED, REASON_DATA_ENDS_EARLY);
-    head.record = decode_file_record(head.bytes + SIGNATURE_SIZE);
-    head.compressed = true;
-    *record = head.record;
+    record = decode_file_record(head.bytes + SIGNATURE_SIZE);
+    head.probed.length = record.file_length;
     return ST_OK;
 }
 
-const FileRecord& standard_input_record(bool* compressed)
+}  // namespace
+
+ProbedFile probe_standard_input()
 {
-    *compressed = head.compressed;
-    return head.record;
+    transfer_failure = TransferFailure{};
+    head = StandardInputHead{};
+    head.probed.status = read_standard_input_head();
+    return head.probed;
+}
+
+const ProbedFile& standard_input_probe()
+{
+    return head.probed;
 }
 
 void take_standard_input_head()

@@ -20,6 +20,7 @@ constexpr Options OPT_KEEP_GOING = 0x20;  // /K: a failed file does not end the 
 constexpr Options OPT_NO_CLOBBER = 0x40;  // /N: an output path where anything stands is left alone
 constexpr Options OPT_LIST = 0x0100;      // /L: list what a restore would do
 constexpr Options OPT_TEST = 0x0200;      // /T: decode every compressed file, write nothing
+constexpr Options OPT_JSON = 0x0400;      // --json: the listing or the test as JSON Lines
 
 // Room for a path, NUL included: as long as the host allows, so that an
 // ordinary absolute path is never refused.
@@ -66,11 +67,17 @@ size_t directory_part_length(const char* path, size_t length);
 
 // What the walk's probe found of a file: ST_OK with its stored record, or
 // ST_NOT_COMPRESSED with its directory entry's; and the file the probe read,
-// which the transfer must open again.
+// which the transfer must open again. The record's file_length is 32 bits,
+// as the format fixes it for a compressed file; a plain file's length is the
+// host's, 64 bits, and length holds it, so that a file of 4 GiB or more is
+// shown and counted at its true length.
 struct ProbedFile {
     Status status;
     FileRecord record;
     FileIdentity identity;
+    bool opened;      // the probe opened a file of its own: identity and size are that file's
+    uint64_t size;    // the file's bytes, as the probe's open saw it
+    uint64_t length;  // the bytes its transfer writes: the record's file_length, or a plain file's own length
 };
 
 // One source as the walk found it: the file to open, path in the open
@@ -161,8 +168,10 @@ bool output_stands(const SourceFile& source, const FileRecord& record, bool comp
 // Standard input as a source: read once, front to back, never seeked. The
 // probe reads the header, which the transfer or the test that follows then
 // takes as the start of its input: ST_OK, ST_NOT_COMPRESSED (the record
-// from the input's own stamp, named "-") or the failure.
-Status probe_standard_input(FileRecord* record);
+// from the input's own stamp, named "-", the length the input's open saw)
+// or the failure. The standard input is no file of the walk's: its probe
+// has opened none.
+ProbedFile probe_standard_input();
 
 // The name the output of source would take in destination, from the record
 // its probe gave, made as transfer_file makes it but without opening

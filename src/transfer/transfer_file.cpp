@@ -54,11 +54,7 @@ ProbedFile probe_source(const SourceFile& source)
 {
     if (source.probed != nullptr)
         return *source.probed;
-    if (!source.standard_input)
-        return probe_file(source);
-    bool compressed = false;
-    const FileRecord& record = standard_input_record(&compressed);
-    return ProbedFile{compressed ? ST_OK : ST_NOT_COMPRESSED, record, {}};
+    return source.standard_input ? standard_input_probe() : probe_file(source);
 }
 
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options)

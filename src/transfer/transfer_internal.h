@@ -65,9 +65,9 @@ void close_input(const SourceFile& source);
 // Whether two records hold the same name, attribute, stamp and length.
 bool same_record(const FileRecord& a, const FileRecord& b);
 
-// The standard input's record, as its probe found it, and the bytes the
-// probe read of it, which a copy writes first.
-const FileRecord& standard_input_record(bool* compressed);
+// What the standard input's probe found of it, and the bytes the probe
+// read of it, which a copy writes first.
+const ProbedFile& standard_input_probe();
 void take_standard_input_head();
 const uint8_t* standard_input_head(uint16_t* count);
 
