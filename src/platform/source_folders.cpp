@@ -73,3 +73,12 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
     *folder = descriptor;
     return 0;
 }
+
+uint16_t folder_identity(const char* path, FileIdentity* identity)
+{
+    struct stat status {};
+    if (path == nullptr || path[0] == '\0' || stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
+        return 1;
+    *identity = identity_of(status);
+    return 0;
+}
