@@ -232,7 +232,8 @@ TEST(Help, double_dash_help_names_every_form_the_host_adds_on_a_line_of_its_own)
         {"-- ", ""},
         {"--version ", ""},
         {"ZMKXPAND file1 file2 ... path ", ""},
-        {"ZMKXPAND file1 - ", "standard output"},
+        {"ZMKXPAND /S disk1 disk2 path ", "folder of its name"},
+        {"ZMKXPAND file1 [file2 ...] - ", "standard output"},
         {"ZMKXPAND - ", "standard input"},
         {"More in the manual: ", "man zmkxpand"},
     };
