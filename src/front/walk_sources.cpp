@@ -208,7 +208,7 @@ void take_own_folder(const std::string& host_folder, std::string* start, size_t*
     const size_t slash = folder.rfind('/');
     const size_t name_begins = slash == std::string::npos ? 0 : slash + 1;
     const std::string name = folder.substr(name_begins);
-    if (name.empty() || name == "." || name == ".." || name == "/")
+    if (name.empty() || name == "." || name == "..")
         return;
     *start = name + "/";
     *begins = name_begins;

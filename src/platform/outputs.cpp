@@ -22,9 +22,11 @@
 // - a character device or a FIFO is written straight into only where the
 //   user named it, and opened so that what is opened is what was looked at;
 //   under any other name it is refused;
-// - the standard output's own file is written through descriptor 1;
+// - the standard output's own file is written through descriptor 1, unless
+//   it is an input of the run, which would grow while it is read;
 // - a block device, a socket or a directory is never replaced;
-// - a copy (CREATE_NEW) replaces nothing at all;
+// - a copy (CREATE_NEW) replaces nothing at all, and refuses an output of
+//   this run as such, since it is no earlier file that /N keeps;
 // - a regular file is replaced only when it is no file this process reads
 //   or has written, is not read-only, nobody holds a lock on it (flock or a
 //   record lock), and it does not begin as the caller's inputs do (a
@@ -411,10 +413,17 @@ uint16_t open_folder_identity(HFILE directory, FileIdentity* identity)
 
 uint16_t remove_made_folder(HFILE parent, const char* name, const FileIdentity& made)
 {
-    // rmdir itself refuses a folder that holds anything, a staged file included.
     struct stat status {};
-    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
-        !is_same_file(made, status) || unlinkat(parent, name, AT_REMOVEDIR) != 0) {
+    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        note_host_failure();
+        return 1;
+    }
+    if (!S_ISDIR(status.st_mode) || !is_same_file(made, status)) {
+        note_failure(REASON_FOLDER_CHANGED);
+        return 1;
+    }
+    // rmdir itself refuses a folder that holds anything, a staged file included.
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) {
         note_host_failure();
         return 1;
     }

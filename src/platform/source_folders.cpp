@@ -5,6 +5,9 @@
 // swap a folder for a link, or rename the source's folder, without leading
 // the walk anywhere else.
 //
+// A folder named by its path is known by its identity, so that a walk
+// over several sources passes over the run's own destination among them.
+//
 // The opens ask only to look names up (O_PATH where the host has it): a
 // folder that may be searched but not listed still gives the files named in
 // it, and one that may not be listed fails at its listing, with the reason a
