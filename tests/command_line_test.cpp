@@ -180,6 +180,11 @@ TEST_F(CommandLineTest, arguments_that_end_the_run_print_usage_and_touch_nothing
          unrecognized("/zmk-no-such-entry"), 1, {}},
 
         {"a third operand", files, {"a", "b", "c"}, "", invalid("c"), 1, {}},
+        // A wildcard that reached the program was quoted: the hint to quote one would mislead.
+        {"a quoted pattern among three operands: no hint", files, {"*.ZMK", "b", "c"}, "",
+         USAGE + "Invalid parameter 'c'\n", 1, {}},
+        {"a question mark counts as a wildcard too", files, {"a", "b?", "c", "d"}, "",
+         USAGE + "Invalid parameter 'c'\n", 1, {}},
         // The operands are judged after the whole scan, so a later switch decides.
         {"a third operand before help", files, {"a", "b", "c", "/?"}, USAGE, "", 0, {}},
         {"a third operand before an unknown switch", files, {"a", "b", "c", "/X"}, "", unrecognized("/X"), 1, {}},

@@ -78,7 +78,7 @@ TEST(WhatAnOutputMayReplace, compressed_files_earlier_outputs_locked_and_special
           {"out/", ""}},
          {"*.ZMK", "out"},
          expanding("ONE.ZMK") + "done\n" + expanding("TWO.ZMK"),
-         write_error("expanding", "TWO.ZMK", "already written by this run"),
+         write_error("expanding", "TWO.ZMK", "already written by this run ('out/SAME.TXT')"),
          1,
          {{"ONE.ZMK", compress_file(first, {"SAME.TXT"})}, {"TWO.ZMK", compress_file(second, {"SAME.TXT"})},
           {"out/SAME.TXT", first}}},
@@ -86,7 +86,7 @@ TEST(WhatAnOutputMayReplace, compressed_files_earlier_outputs_locked_and_special
          {{"A.TXT", first}, {"B.ZMK", compress_file(second, {"A.TXT"})}, {"out/", ""}},
          {"*.*", "out"},
          copying("A.TXT") + "done\n" + expanding("B.ZMK"),
-         write_error("expanding", "B.ZMK", "already written by this run"),
+         write_error("expanding", "B.ZMK", "already written by this run ('out/A.TXT')"),
          1,
          {{"A.TXT", first}, {"B.ZMK", compress_file(second, {"A.TXT"})}, {"out/A.TXT", first}}},
         {"an ordinary file is replaced, as before",
@@ -421,22 +421,52 @@ TEST(Copies, a_copy_is_put_in_place_without_replacing_even_without_an_exclusive_
 
 // ---- Names ----
 
-// A destination found by another spelling is used as the disk spells it.
-TEST(Names, a_destination_is_used_as_the_disk_spells_it)
+// The destination is the folder exactly as typed: on this host a folder
+// spelled in another case is another folder, and an expansion into it
+// would replace files the user never named. Sources still match in any case.
+TEST(Names, a_destination_is_the_folder_as_typed_never_one_in_another_case)
 {
     const std::string one_text = sample_text(1000);
     const std::string one_zmk = compress_file(one_text, {"ONE.TXT"});
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"ONE.ZMK", "OUT"}, std::vector<std::string>{"*.ZMK", "OUT"},
-          std::vector<std::string>{"/Q", "*.ZMK", "Out"}}) {
-        SCOPED_TRACE(args[args.size() - 1]);
+    const std::string two_zmk = compress_file(sample_text(300), {"TWO.TXT"});
+    const std::string need_directory = USAGE + "Second parameter must be a directory if wildcards are used\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string output;  // after the banner
+        std::string errors;
+        int exit_status;
+        Files added;  // beside ONE.ZMK and TWO.ZMK; OK1/ stays empty unless named
+    };
+    const Case cases[] = {
+        {"a wildcard source into ok1 with OK1/ standing: the usage error", {"*.ZMK", "ok1"}, "", need_directory, 1,
+         {}},
+        {"quietly, in a third spelling", {"/Q", "*.ZMK", "Ok1"}, "", need_directory, 1, {}},
+        {"one source: ok1 is the output file's name", {"one.zmk", "ok1"}, expanded_line("ONE.ZMK"), "", 0,
+         {{"ok1", one_text}}},
+        {"several sources into ok1: no directory at the end", {"ONE.ZMK", "TWO.ZMK", "ok1"}, "",
+         USAGE + "Invalid parameter 'ok1'\n" + QUOTE_HINT, 1, {}},
+        {"a target directory in another case", {"--target-directory=ok1", "ONE.ZMK"}, "",
+         USAGE + "Not a directory 'ok1'\n", 1, {}},
+        {"a tree into ok1: a folder of its own is made beside OK1/", {"/S", "ONE.ZMK", "ok1"},
+         expanded_line("ONE.ZMK"), "", 0, {{"ok1/ONE.TXT", one_text}}},
+        {"the folder as it is spelled", {"/Q", "*.ZMK", "OK1"}, "", "", 0,
+         {{"OK1/ONE.TXT", one_text}, {"OK1/TWO.TXT", sample_text(300)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string root = make_scratch_dir();
-        make_dir(root + "/out");
+        make_dir(root + "/OK1");
         write_file(root + "/ONE.ZMK", one_zmk);
-        RunResult run = run_program(root, args);
-        EXPECT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(describe_tree(root), describe_all({{"ONE.ZMK", one_zmk}, {"out/ONE.TXT", one_text}}));
+        write_file(root + "/TWO.ZMK", two_zmk);
+        RunResult run = run_program(root, c.args);
+        EXPECT_EQ(run.output, BANNER + c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        Files expected = c.added;
+        expected["ONE.ZMK"] = one_zmk;
+        expected["TWO.ZMK"] = two_zmk;
+        EXPECT_EQ(describe_tree(root), describe_all(expected));
         remove_tree(root);
     }
 }

@@ -136,8 +136,8 @@ TEST(StandardOutput, a_lone_dash_destination_writes_the_bytes_to_standard_output
         {"a dash before any source is the standard input", sources, {"-", "A.ZMK"},
          HEADING + "-            copying   ", "\nWrite error copying file '-': File exists\n", 1, {}},
         {"quietly, after the source", sources, {"A.ZMK", "-", "/Q"}, A_TEXT, HEADING, 0, {}},
-        {"a wildcard source", sources, {"*.ZMK", "-"}, "",
-         HEADING + USAGE + "Second parameter must be a directory if wildcards are used\n", 1, {}},
+        {"a wildcard source: each match in turn", sources, {"*.ZMK", "-"}, A_TEXT, HEADING + done_line("A.ZMK"), 0,
+         {}},
         {"a failure", sources, {"NONE.ZMK", "-"}, "",
          HEADING + "\nRead error expanding file 'NONE.ZMK': No such file or directory\n", 1, {}},
     });

@@ -119,6 +119,8 @@ TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
         inside["disk/" + path] = bytes;
     Files inside_setup = DISK;
     inside_setup["disk/out/"] = "";
+    Files with_file2 = DISK;
+    with_file2["file2"] = "a file, not a folder";
     run_cases({
         {"a folder as the source: every file in it and below", DISK, {"/S", "disk", "out"}, tree_lines, "", 0,
          RESTORED},
@@ -133,15 +135,17 @@ TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
          "", 0, inside},
         {"two records in one folder that store one name: the usual refusal", twins, {"/S", "disk", "out"},
          expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT") + expanding("TWIN.ZMK"),
-         write_error("expanding", "TWIN.ZMK", "already written by this run"), 1,
+         write_error("expanding", "TWIN.ZMK", "already written by this run ('out/A.TXT')"), 1,
          {{"out/A.TXT", A_TEXT}, {"out/LIST.DAT", "plain list\n"}}},
         {"the same name in two folders is two outputs", twins, {"/S", "disk/A.ZMK", "out"},
          expanded_line("A.ZMK") + expanded_line("DISK2/A.ZMK"), "", 0,
          {{"out/A.TXT", A_TEXT}, {"out/DISK2/A.TXT", D_TEXT}}},
-        {"several folders as sources under /S", DISK, {"/S", "disk/DISK2", "disk/EMPTY", "out/"},
-         expanded_line("B.ZMK") + expanded_line("DEEP/C.ZMK"), read_error("expanding", "disk/EMPTY/*.*", "no file matches"),
-         1, {{"out/B.TXT", B_TEXT}, {"out/DEEP/C.TXT", C_TEXT}}},
-        {"a tree needs a directory as its destination", DISK, {"/S", "disk/A.ZMK", "file2"}, "",
+        {"several folders as sources under /S, each into a folder of its name", DISK,
+         {"/S", "disk/DISK2", "disk/EMPTY", "out/"},
+         expanded_line("disk/DISK2/B.ZMK") + expanded_line("disk/DISK2/DEEP/C.ZMK"),
+         read_error("expanding", "disk/EMPTY/*.*", "no file matches"), 1,
+         {{"out/DISK2/B.TXT", B_TEXT}, {"out/DISK2/DEEP/C.TXT", C_TEXT}}},
+        {"a tree needs a directory as its destination", with_file2, {"/S", "disk/A.ZMK", "file2"}, "",
          USAGE + "Second parameter must be a directory if wildcards are used\n", 1, {}},
     });
 }
@@ -160,7 +164,7 @@ TEST(WholeDisks, keep_going_reports_each_failure_at_once_and_counts_them_at_the_
              "2 of 6 files failed\n",
          1, RESTORED},
         {"a source that matches nothing, and the next source", DISK, {"--keep-going", "NONE.ZMK", "disk/A.ZMK", "out/"},
-         expanded_line("A.ZMK"), read_error_line("expanding", "NONE.ZMK", "No such file or directory") +
+         expanded_line("disk/A.ZMK"), read_error_line("expanding", "NONE.ZMK", "No such file or directory") +
              "1 of 2 files failed\n",
          1, {{"out/A.TXT", A_TEXT}}},
         {"nothing fails: no count", DISK, {"/K", "disk/*.*", "out"}, expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT"),

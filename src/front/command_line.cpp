@@ -1,7 +1,8 @@
 // The command line: switches, one letter after "/" or "-" (any case) or a
 // long name, and the operands, judged once the whole line is read, because
 // the shell may have expanded a pattern into many. A lone "-" is the standard
-// output as the second operand and the standard input as the first.
+// input as the first operand and the standard output as the last, after one
+// source or several. The destination is looked up exactly as typed.
 #include <cstring>
 
 #include "front/front_internal.h"
@@ -17,7 +18,8 @@ constexpr const char* USAGE_TEXT =
     "       /?    Show this help message\n"
     "\n";
 
-// After "Invalid parameter": the shell expands an unquoted pattern.
+// After "Invalid parameter", when no operand holds a wildcard: the shell
+// must have expanded a pattern.
 constexpr const char* QUOTE_HINT = "Quote a pattern ('*.ZMK') or end the list with a directory.\n";
 
 constexpr const char* TARGET_DIRECTORY = "--target-directory";
@@ -123,13 +125,26 @@ bool take_target_directory(int argc, char** argv, int* index, CommandLine* line)
     return true;
 }
 
+bool folder_stands(std::string host, bool exact)
+{
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return host.size() < PATH_BUFFER_SIZE && is_directory(host.c_str(), nullptr, exact) != 0;
+}
+
+bool holds_wildcard(const std::vector<const char*>& operands)
+{
+    for (const char* operand : operands)
+        if (std::strpbrk(operand, "?*") != nullptr)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool host_names_directory(std::string host)
 {
-    while (host.size() > 1 && host.back() == '/')
-        host.pop_back();
-    return host.size() < PATH_BUFFER_SIZE && is_directory(host.c_str()) != 0;
+    return folder_stands(std::move(host), false);
 }
 
 bool names_directory(const char* path)
@@ -137,19 +152,27 @@ bool names_directory(const char* path)
     return host_names_directory(translate_operand(path));
 }
 
+bool names_destination_directory(const char* path)
+{
+    return folder_stands(translate_operand(path), true);
+}
+
 CommandLine read_command_line(int argc, char** argv)
 {
     CommandLine line;
     bool switches_over = false;
+    size_t first_dash = 0;  // the operand where the first "-" after a source stands
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const bool dash = std::strcmp(argument, STANDARD_OUTPUT_OPERAND) == 0;
         if (!switches_over && std::strcmp(argument, "--") == 0) {
             switches_over = true;
-        } else if (!switches_over && dash && line.operands.size() == 1) {
+        } else if (!switches_over && dash && !line.operands.empty()) {
+            if (!line.dash_taken)
+                first_dash = line.operands.size();
             line.operands.push_back(argument);
             line.dash_taken = true;
-        } else if (!switches_over && dash && line.operands.empty()) {
+        } else if (!switches_over && dash) {
             line.operands.push_back(STANDARD_INPUT_OPERAND);
         } else if (switches_over || !is_switch(argument)) {
             line.operands.push_back(argument);
@@ -165,15 +188,17 @@ CommandLine read_command_line(int argc, char** argv)
         line.ending = Ending::JSON_WITHOUT_MODE;
     } else if (count == 0) {
         line.ending = Ending::NO_FILES;
-    } else if (line.dash_taken && (count >= 3 || line.target_directory != nullptr)) {
+    } else if (line.dash_taken && (first_dash != count - 1 || line.target_directory != nullptr)) {
+        // The standard output is the destination, the last operand alone.
         line.ending = Ending::UNRECOGNIZED_SWITCH;
-        line.culprit = line.operands[1];
+        line.culprit = line.operands[first_dash];
     } else if (line.target_directory != nullptr) {
-        if (!names_directory(line.target_directory)) {
+        if (!names_destination_directory(line.target_directory)) {
             line.ending = Ending::NOT_A_DIRECTORY;
             line.culprit = line.target_directory;
         }
-    } else if (count >= 3 && !ends_in_separator(line.operands.back()) && !names_directory(line.operands.back())) {
+    } else if (count >= 3 && !line.dash_taken && !ends_in_separator(line.operands.back()) &&
+               !names_destination_directory(line.operands.back())) {
         line.ending = Ending::INVALID_PARAMETER;
         line.culprit = line.operands[2];
     }
@@ -208,7 +233,8 @@ int end_by_command_line(const CommandLine& line)
         return 1;
     case Ending::INVALID_PARAMETER:
         print_usage_error("Invalid parameter '%s'\n", line.culprit);
-        console_error("%s", QUOTE_HINT);
+        if (!holds_wildcard(line.operands))
+            console_error("%s", QUOTE_HINT);
         return 1;
     case Ending::NOT_A_DIRECTORY:
         print_usage_error("Not a directory '%s'\n", line.culprit);
@@ -224,7 +250,7 @@ int end_by_command_line(const CommandLine& line)
 
 RunOperands split_operands(const CommandLine& line)
 {
-    RunOperands run{line.operands, nullptr, false};
+    RunOperands run{line.operands, nullptr, false, false, {}};
     if (line.target_directory != nullptr) {
         run.destination = line.target_directory;
     } else if (line.operands.size() >= 2) {

@@ -30,7 +30,7 @@ struct CommandLine {
     Options options = 0;
     Ending ending = Ending::NONE;
     const char* culprit = nullptr;           // the argument a usage error names
-    bool dash_taken = false;                 // a lone "-" was taken as the destination
+    bool dash_taken = false;                 // a lone "-" after a source: the standard output
     const char* target_directory = nullptr;  // --target-directory: the destination, and every operand a source
 };
 
@@ -42,15 +42,21 @@ int end_by_command_line(const CommandLine& line);
 // The usage text, then the one-line reason, naming argument when given.
 void print_usage_error(const char* format, const char* argument = nullptr);
 // A directory, whether or not it is written with a trailing separator: as
-// the user typed it, or as the host path that stands for it.
+// the user typed it, or as the host path that stands for it. A source's
+// case need not match; a destination's must.
 bool names_directory(const char* path);
 bool host_names_directory(std::string host);
+bool names_destination_directory(const char* path);
 
 // The run's sources and destination operand as the operands give them.
 struct RunOperands {
     std::vector<const char*> sources;
     const char* destination;  // nullptr: the current directory
     bool from_list;           // several sources, as the shell or xargs give them
+    // The destination's folder where one stands, so that a walk knows it
+    // among the sources that * gave.
+    bool destination_stands;
+    FileIdentity destination_folder;
 };
 
 RunOperands split_operands(const CommandLine& line);
@@ -70,7 +76,7 @@ struct WalkStep {
     const char* path;        // the file's path as the user would write it (the source's directory part as
                              // typed, then name), or the source or folder
     const char* name;        // the file as its status line names it: the entry's name, under /S its path
-                             // below the source's directory part
+                             // below the source's directory part; with several sources, path
     const char* entry_name;  // the entry's own name, which opens it in open_folder
     const char* folder;      // the folder below the source's directory part that holds it: "" or ending in '/'
     HFILE open_folder;       // that folder, as the walk holds it open
@@ -95,9 +101,11 @@ using WalkVisitor = bool (*)(const WalkStep& step);
 // once, the matches in the search's order; under /S each folder's matches,
 // then its subfolders in turn, each opened from its parent, never one that
 // is hidden, a link, or except (the destination's open folder). From a
-// list, a source that names a directory is passed over, unless /S walks it.
-void walk_sources(const std::vector<const char*>& sources, bool from_list, Options options, HFILE except,
-                  WalkVisitor visit);
+// list, the destination's folder is passed over; any other source that
+// names a folder is a step that fails with REASON_NOT_WALKED, unless /S
+// walks it, into a folder of its own name below the destination. With
+// several sources a step's name begins with its source's folder as typed.
+void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit);
 
 // ---- Failed files ----
 

@@ -268,7 +268,7 @@ bool list_step(const WalkStep& step)
 int list_sources(const RunOperands& operands, const Destination& destination, Options options)
 {
     list_run = ListRun{&destination, options, {}, {0, 0}};
-    walk_sources(operands.sources, operands.from_list, options, -1, list_step);
+    walk_sources(operands, options, -1, list_step);
     if (options & OPT_TEST)
         print_failure_tally(list_run.tally);
     return list_run.tally.failed == 0 ? 0 : 1;

@@ -28,10 +28,12 @@ bool quiet()
 
 // Reports a failed file; false when the walk must stop. Under /K the
 // file's unfinished status line is ended first, so that each channel's log
-// keeps a line a file.
-bool report(const FileFailure& failure, bool status_line_open)
+// keeps a line a file. A folder among several sources, which only /S walks,
+// never stops the walk: the run goes on, as cp goes on after "omitting
+// directory", and ends with exit status 1.
+bool report(const FileFailure& failure, bool status_line_open, Reason reason = REASON_NONE)
 {
-    const bool goes_on = restore_run.options & OPT_KEEP_GOING;
+    const bool goes_on = (restore_run.options & OPT_KEEP_GOING) || reason == REASON_NOT_WALKED;
     count_file(&restore_run.tally, true);
     restore_run.failed = true;
     if (goes_on && status_line_open)
@@ -54,7 +56,7 @@ bool restore_step(const WalkStep& step)
     Destination* destination = restore_run.destination;
     const Options options = restore_run.options;
     if (step.status != ST_OK)
-        return report(step_failure(step, "expanding"), false);
+        return report(step_failure(step, "expanding"), false, step.reason);
     const std::string name = status_name(console_name(step.name));
     // A link or special file is no file the run tries, and it does not count.
     if (const char* line = passed_over_line(step)) {
@@ -105,7 +107,7 @@ bool restore_step(const WalkStep& step)
 int restore_sources(const RunOperands& operands, Destination* destination, Options options)
 {
     restore_run = RestoreRun{destination, options, {0, 0}, false};
-    walk_sources(operands.sources, operands.from_list, options, destination->top, restore_step);
+    walk_sources(operands, options, destination->top, restore_step);
     if (options & OPT_KEEP_GOING)
         print_failure_tally(restore_run.tally);
     return restore_run.failed ? 1 : 0;

@@ -32,9 +32,9 @@ bool fits_path_buffer(const char* operand)
 
 // Settles the destination; returns -1 to go on, else the exit status of a
 // run that ends here.
-int settle_destination_operand(const char* operand, bool wildcard, Destination* destination)
+int settle_destination_operand(const char* operand, bool wildcard, bool make_missing, Destination* destination)
 {
-    switch (settle_destination(operand, wildcard, destination)) {
+    switch (settle_destination(operand, wildcard, destination, make_missing)) {
     case Settled::DONE:
         return -1;
     case Settled::NOT_A_DIRECTORY:
@@ -48,14 +48,15 @@ int settle_destination_operand(const char* operand, bool wildcard, Destination* 
 }
 
 // Whether the output is the standard output itself, so that the console
-// must leave it to the data.
+// must leave it to the data: "-" after one source or several, or a path
+// that leads there as the output file of one.
 bool output_is_standard_output(const CommandLine& line)
 {
-    if (line.operands.size() != 2 || line.target_directory != nullptr)
+    if (line.operands.size() < 2 || line.target_directory != nullptr)
         return false;
-    const char* destination = line.operands[1];
+    const char* destination = line.operands.back();
     return std::strcmp(destination, STANDARD_OUTPUT_OPERAND) == 0 ||
-           names_standard_output(translate_operand(destination).c_str()) != 0;
+           (line.operands.size() == 2 && names_standard_output(translate_operand(destination).c_str()) != 0);
 }
 
 // A destination must be a directory for a pattern, for a tree, and for the
@@ -90,12 +91,17 @@ int run_command_line(int argc, char** argv)
         if (!fits_path_buffer(operand))
             return 1;
 
-    const RunOperands operands = split_operands(line);
+    RunOperands operands = split_operands(line);
     static Destination destination;
-    int settled =
-        settle_destination_operand(operands.destination, needs_directory(operands, line.options), &destination);
+    // A tree's destination that does not exist yet is made, as cp -r makes
+    // it; the command line has refused a last operand of several that is none.
+    const bool recursive = line.options & OPT_RECURSIVE;
+    int settled = settle_destination_operand(operands.destination, needs_directory(operands, line.options), recursive,
+                                             &destination);
     if (settled >= 0)
         return settled;
+    operands.destination_stands =
+        destination.names_directory && folder_identity(destination.folder.c_str(), &operands.destination_folder) == 0;
 
     // Figures are for a person watching: a log or a pipe gets none, and a
     // listing has no status line to put them on.

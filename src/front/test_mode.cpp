@@ -68,7 +68,7 @@ bool test_step(const WalkStep& step)
 int test_sources(const RunOperands& operands, Options options)
 {
     test_run = TestRun{options, {0, 0}};
-    walk_sources(operands.sources, operands.from_list, options, -1, test_step);
+    walk_sources(operands, options, -1, test_step);
     print_failure_tally(test_run.tally);
     return test_run.tally.failed == 0 ? 0 : 1;
 }

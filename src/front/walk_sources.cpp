@@ -25,6 +25,14 @@
 // a folder without matches. A folder that merely holds no match is no
 // failure, and only a source that matches nothing anywhere, with no folder
 // failed, fails.
+//
+// Several sources are what the shell or xargs hand over, so they are taken
+// as cp takes them: each file is named by the path the user would write (a
+// log then says which disk it came from); the destination, which an
+// unquoted * takes in, is passed over; any other folder is said to need /S
+// (a step that fails, and the run goes on), and under /S walked as the
+// pattern of its parent's files would walk it, into a folder of its own
+// name below the destination, so that two disks never meet there.
 #include <cerrno>
 #include <string_view>
 
@@ -33,12 +41,22 @@
 
 namespace {
 
+// What holds for the walk of every source of a run.
+struct WalkRules {
+    bool recursive;
+    bool several;  // more than one source: a step is named by its path
+    HFILE except;
+    WalkVisitor visit;
+};
+
 // The walk of one source.
 struct SourceWalk {
     std::string typed_prefix;  // the source's directory part as typed, a drive included
     std::string host_prefix;   // the same as a host path
     std::string pattern;       // the last component, matched in every folder
+    std::string start;         // the folder below the directory part that the walk starts in: "" or its own
     bool recursive;
+    bool several;
     HFILE except;
     WalkVisitor visit;
     bool matched;        // some folder yielded an entry
@@ -81,7 +99,7 @@ std::string folder_as_named(const SourceWalk& walk, const std::string& folder)
 // walk finds is looked at itself.
 bool typed_exactly(const SourceWalk& walk, const std::string& folder)
 {
-    return folder.empty() && walk.pattern.find_first_of("*?") == std::string::npos;
+    return folder == walk.start && walk.pattern.find_first_of("*?") == std::string::npos;
 }
 
 EntryKind kind_of(const FILEFINDBUF& entry)
@@ -110,8 +128,8 @@ bool walk_matches_in(SourceWalk* walk, const std::string& folder, HFILE open_fol
         const std::string name = folder + entry.name;
         const std::string path = walk->typed_prefix + name;
         const Status status = fits(path) && fits(walk->host_prefix + name) ? ST_OK : ST_PATH_TOO_LONG;
-        visit(walk, WalkStep{status, REASON_NONE, path.c_str(), name.c_str(), entry.name, folder.c_str(), open_folder,
-                             follow, kind_of(entry), false});
+        visit(walk, WalkStep{status, REASON_NONE, path.c_str(), walk->several ? path.c_str() : name.c_str(), entry.name,
+                             folder.c_str(), open_folder, follow, kind_of(entry), false});
         count = 1;
     } while (!walk->stopped && DosFindNext(search, &entry, sizeof entry, &count) == 0);
     DosFindClose(search);
@@ -132,7 +150,7 @@ void walk_folder(SourceWalk* walk, const std::string& folder, HFILE open_folder)
     const bool found = walk_matches_in(walk, folder, open_folder, &missed, &cut);
     if (walk->stopped)
         return;
-    const bool top = folder.empty();
+    const bool top = folder == walk->start;
     if (cut) {
         // Its subfolders are a listing of their own, which may still be read.
         visit_folder_failure(walk, ST_READ_FAILED, missed, folder_as_named(*walk, folder));
@@ -178,57 +196,94 @@ bool names_folder_with_separator(const std::string& source)
     return !source.empty() && is_path_separator(source.back()) && names_directory(source.c_str());
 }
 
+// A folder source among several, under /S: the folder below its parent
+// that the walk starts in, its own name, and where that name begins in
+// host_folder; nothing for a folder without a name of its own (".", "..",
+// the root), which goes straight into the destination.
+void take_own_folder(const std::string& host_folder, std::string* start, size_t* begins)
+{
+    std::string folder = host_folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    const size_t name_begins = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = folder.substr(name_begins);
+    if (name.empty() || name == "." || name == "..")
+        return;
+    *start = name + "/";
+    *begins = name_begins;
+}
+
 // Walks one source, host the host path it stands for, with dropped leading
-// characters of the drive; false when the visitor ended the walk.
-bool walk_source(const char* source, std::string host, size_t dropped, bool recursive, HFILE except,
-                 WalkVisitor visitor)
+// characters of the drive; own_folder for a folder among several under /S.
+// False when the visitor ended the walk.
+bool walk_source(const char* source, std::string host, size_t dropped, bool own_folder, const WalkRules& rules)
 {
     std::string typed = source;
     // Under /S a folder means every file in it and below.
-    if (recursive && host_names_directory(host)) {
+    if (rules.recursive && host_names_directory(host)) {
         if (!typed.empty() && !is_path_separator(typed.back()))
             typed += '/';
         if (!host.empty() && host.back() != '/')
             host += '/';
         typed += "*.*";
         host += "*.*";
+    } else {
+        own_folder = false;
     }
     const size_t slash = host.rfind('/');
     const size_t host_prefix = slash == std::string::npos ? 0 : slash + 1;
+    const std::string folder_path = host.substr(0, host_prefix);
+    // A folder of several walks from its parent, as that parent's pattern
+    // would: its files are named, and put, below a folder of its name.
+    std::string start;
+    size_t prefix = host_prefix;
+    if (own_folder)
+        take_own_folder(folder_path, &start, &prefix);
     // The translation keeps every character but a dropped drive.
-    SourceWalk walk{typed.substr(0, host_prefix + dropped),
-                    host.substr(0, host_prefix),
+    SourceWalk walk{typed.substr(0, prefix + dropped),
+                    host.substr(0, prefix),
                     host.substr(host_prefix),
-                    recursive,
-                    except,
-                    visitor,
+                    start,
+                    rules.recursive,
+                    rules.several,
+                    rules.except,
+                    rules.visit,
                     false,
                     false,
                     false,
                     REASON_NONE};
     HFILE top = CURRENT_FOLDER;
-    if (open_source_folder(walk.host_prefix.c_str(), &top) != 0) {
+    if (open_source_folder(folder_path.c_str(), &top) != 0) {
         visit_failure(&walk, ST_OPEN_FAILED, last_failure(), typed);
         return !walk.stopped;
     }
-    walk_folder(&walk, "", top);
+    walk_folder(&walk, start, top);
     DosClose(top);
     if (walk.stopped || walk.matched || walk.folder_failed)
         return !walk.stopped;
     // Nothing anywhere: the source itself fails, with the top folder's reason.
     Reason missed = walk.top_missed;
-    if (!recursive && names_folder_with_separator(typed))
+    if (!rules.recursive && names_folder_with_separator(typed))
         missed = REASON_IS_A_FOLDER;
     visit_failure(&walk, ST_OPEN_FAILED, missed, typed);
     return !walk.stopped;
 }
 
+// Whether the folder at host is the run's destination.
+bool is_destination(const RunOperands& operands, const std::string& host)
+{
+    FileIdentity folder{};
+    return operands.destination_stands && folder_identity(host.c_str(), &folder) == 0 &&
+           folder.device == operands.destination_folder.device && folder.inode == operands.destination_folder.inode;
+}
+
 }  // namespace
 
-void walk_sources(const std::vector<const char*>& sources, bool from_list, Options options, HFILE except,
-                  WalkVisitor visit)
+void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit)
 {
-    const bool recursive = options & OPT_RECURSIVE;
+    const std::vector<const char*>& sources = operands.sources;
+    const WalkRules rules{(options & OPT_RECURSIVE) != 0, sources.size() > 1, except, visit};
     for (size_t i = 0; i < sources.size(); ++i) {
         const char* source = sources[i];
         if (i == 0 && std::string(source) == STANDARD_INPUT_OPERAND) {
@@ -242,11 +297,19 @@ void walk_sources(const std::vector<const char*>& sources, bool from_list, Optio
         }
         size_t dropped = 0;
         const std::string host = translate_operand(source, &dropped);
-        // A list the shell expanded holds the directories the pattern met,
-        // the destination among them; a walk passes over directories too.
-        if (from_list && !recursive && host_names_directory(host))
+        const bool folder = operands.from_list && host_names_directory(host);
+        // The destination itself, which an unquoted * takes in, is no source.
+        if (folder && is_destination(operands, host))
             continue;
-        if (!walk_source(source, host, dropped, recursive, except, visit))
+        // Without /S a folder among the sources is said, as cp says
+        // "omitting directory", and the run goes on.
+        if (folder && !rules.recursive) {
+            if (!visit(WalkStep{ST_OPEN_FAILED, REASON_NOT_WALKED, source, source, "", "", CURRENT_FOLDER, false,
+                                EntryKind::FILE, false}))
+                return;
+            continue;
+        }
+        if (!walk_source(source, host, dropped, folder, rules))
             return;
     }
 }

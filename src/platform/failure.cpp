@@ -40,6 +40,7 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_CHANGED_SINCE_PROBED, "the file changed after it was first read"},
     {REASON_TERMINAL_INPUT, "standard input is a terminal"},
     {REASON_FOLDER_CHANGED, "the folder changed while it was walked"},
+    {REASON_NOT_WALKED, "is a folder: /S walks it"},
 };
 
 }  // namespace

@@ -22,9 +22,11 @@
 // - a character device or a FIFO is written straight into only where the
 //   user named it, and opened so that what is opened is what was looked at;
 //   under any other name it is refused;
-// - the standard output's own file is written through descriptor 1;
+// - the standard output's own file is written through descriptor 1, unless
+//   it is an input of the run, which would grow while it is read;
 // - a block device, a socket or a directory is never replaced;
-// - a copy (CREATE_NEW) replaces nothing at all;
+// - a copy (CREATE_NEW) replaces nothing at all, and refuses an output of
+//   this run as such, since it is no earlier file that /N keeps;
 // - a regular file is replaced only when it is no file this process reads
 //   or has written, is not read-only, nobody holds a lock on it (flock or a
 //   record lock), and it does not begin as the caller's inputs do (a
@@ -131,6 +133,11 @@ int record_direct(int descriptor)
 
 int open_standard_output()
 {
+    // A source redirected into (several files to standard output, one of them
+    // the file the shell opened for it) would be read while it grows.
+    struct stat standard {};
+    if (fstat(1, &standard) == 0 && S_ISREG(standard.st_mode) && is_open_input(standard))
+        return refuse(REASON_SOURCE_ITSELF);
     const int descriptor = fcntl(1, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0)
         return refuse(errno);
@@ -333,7 +340,11 @@ int open_output_in(const OutputRequest& request)
     } else if (is_standard_output(status)) {
         descriptor = open_standard_output();
     } else if (request.no_replace) {
-        descriptor = refuse(is_open_input(status) ? REASON_SOURCE_ITSELF : EEXIST);
+        // An output of this very run is no earlier file to keep: two files of
+        // the run meet at one name.
+        descriptor = refuse(is_open_input(status)                          ? REASON_SOURCE_ITSELF
+                            : written_by_this_run(directory, name, status) ? REASON_WRITTEN_BY_THIS_RUN
+                                                                           : EEXIST);
     } else {
         const int replaced = lock_for_replacement(directory, name, status, request.protected_start);
         if (replaced >= 0)
@@ -369,17 +380,22 @@ uint16_t open_directory(const char* path, HFILE* directory)
     return keep_directory(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC), directory);
 }
 
-uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory)
+uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory, bool* made)
 {
     constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (made != nullptr)
+        *made = false;
     int descriptor = openat(parent, name, FLAGS);
     if (descriptor < 0 && errno == ENOENT && create) {
         // Another run may make it at the same moment: what stands there then serves.
-        if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+        const bool making = mkdirat(parent, name, 0777) == 0;
+        if (!making && errno != EEXIST) {
             note_host_failure();
             return 1;
         }
         descriptor = openat(parent, name, FLAGS);
+        if (made != nullptr)
+            *made = making && descriptor >= 0;
     }
     // A link where a folder should be is no folder of this tree.
     if (descriptor < 0 && errno == ELOOP)
@@ -387,10 +403,46 @@ uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* d
     return keep_directory(descriptor, directory);
 }
 
+uint16_t open_folder_identity(HFILE directory, FileIdentity* identity)
+{
+    if (directory_identity(directory, identity))
+        return 0;
+    note_host_failure();
+    return 1;
+}
+
+uint16_t remove_made_folder(HFILE parent, const char* name, const FileIdentity& made)
+{
+    struct stat status {};
+    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        note_host_failure();
+        return 1;
+    }
+    if (!S_ISDIR(status.st_mode) || !is_same_file(made, status)) {
+        note_failure(REASON_FOLDER_CHANGED);
+        return 1;
+    }
+    // rmdir itself refuses a folder that holds anything, a staged file included.
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) {
+        note_host_failure();
+        return 1;
+    }
+    return 0;
+}
+
 uint16_t name_stands(HFILE directory, const char* name)
 {
     struct stat status {};
     return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+}
+
+uint16_t written_by_this_run_at(HFILE directory, const char* name)
+{
+    struct stat status {};
+    return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                   written_by_this_run(directory, name, status)
+               ? 1
+               : 0;
 }
 
 int close_output(int handle)

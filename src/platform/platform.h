@@ -132,6 +132,7 @@ constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
 constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
 constexpr Reason REASON_TERMINAL_INPUT = -21;
 constexpr Reason REASON_FOLDER_CHANGED = -22;
+constexpr Reason REASON_NOT_WALKED = -23;  // a folder among several sources, without /S
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -236,11 +237,21 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
 uint16_t open_directory(const char* path, HFILE* directory);
 // The directory called name in the open directory parent, opened without
 // following a link there, and made first (0777 less the umask) when create
-// is set and nothing stands there. Closed with DosClose.
-uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory);
+// is set and nothing stands there; made, when given, tells whether this call
+// made it. Closed with DosClose.
+uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* directory, bool* made = nullptr);
+// The identity of a directory that open_directory or open_subdirectory opened.
+uint16_t open_folder_identity(HFILE directory, FileIdentity* identity);
+// Removes the folder called name in the open directory parent, only when it
+// is the folder made (seen without following a link) and holds nothing; 0
+// when it went.
+uint16_t remove_made_folder(HFILE parent, const char* name, const FileIdentity& made);
 // Non-zero when anything stands at name in the open directory, a link
 // that leads nowhere included.
 uint16_t name_stands(HFILE directory, const char* name);
+// Non-zero when what stands at name in the open directory is an output that
+// this run put there.
+uint16_t written_by_this_run_at(HFILE directory, const char* name);
 // DosOpen's two creating opens for the output called name, one path
 // component, in an open directory: every look at what stands there, the
 // temporary file, the commit and the clean-up are made relative to it.
@@ -279,6 +290,9 @@ uint16_t names_standard_output(const char* path);
 uint16_t delete_file(const char* path);
 // Non-zero when the path names an existing file or directory.
 uint16_t path_exists(const char* path);
+// The identity of the folder at path, a link there followed: 0, or non-zero
+// when nothing or no folder stands there.
+uint16_t folder_identity(const char* path, FileIdentity* identity);
 
 // Removes the staged output in progress when SIGINT, SIGTERM, SIGHUP or
 // SIGPIPE arrives, then lets the signal end the process; a file-size limit
@@ -314,9 +328,10 @@ uint16_t find_first_in(HFILE folder, const char* pattern, HDIR* search, uint16_t
 uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>* subfolders);
 
 // One exact path, looked up literally: "?" and "*" are plain characters, and
-// only when no entry has that very name does a case-insensitive match count.
-// The entry's name is the spelling on disk. 0 when found.
-uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry);
+// only when no entry has that very name does a case-insensitive match count
+// (unless exact: then that very name alone). The entry's name is the
+// spelling on disk. 0 when found.
+uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry, bool exact = false);
 
 // The library's descriptor-level calls, used by the probe: a plain read-only
 // open of a regular file without any lock. lib_open gives -1 on failure,

@@ -427,14 +427,22 @@ uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>*
     return 0;
 }
 
-uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
+uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry, bool exact)
 {
     const std::string host = path != nullptr ? path : "";
     if (host.empty()) {
         note_failure(ENOENT);
         return 1;
     }
-    std::vector<FILEFINDBUF> matches = find_path_matches(host, attribute_mask, true);
+    std::vector<FILEFINDBUF> matches;
+    if (exact) {
+        SplitPath split = split_path(host);
+        if (split.last.empty() ||
+            !exact_entry(SearchPlace{AT_FDCWD, std::move(split.directory), host}, split.last, attribute_mask, &matches))
+            note_failure(ENOENT);
+    } else {
+        matches = find_path_matches(host, attribute_mask, true);
+    }
     if (matches.empty())
         return 1;
     *entry = matches.front();

@@ -5,6 +5,9 @@
 // swap a folder for a link, or rename the source's folder, without leading
 // the walk anywhere else.
 //
+// A folder named by its path is known by its identity, so that a walk
+// over several sources passes over the run's own destination among them.
+//
 // The opens ask only to look names up (O_PATH where the host has it): a
 // folder that may be searched but not listed still gives the files named in
 // it, and one that may not be listed fails at its listing, with the reason a
@@ -71,5 +74,14 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
         return 1;
     }
     *folder = descriptor;
+    return 0;
+}
+
+uint16_t folder_identity(const char* path, FileIdentity* identity)
+{
+    struct stat status {};
+    if (path == nullptr || path[0] == '\0' || stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
+        return 1;
+    *identity = identity_of(status);
     return 0;
 }

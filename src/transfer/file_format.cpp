@@ -98,10 +98,10 @@ Status probe_file(const char* path, FileRecord* record)
     return probed.status;
 }
 
-uint16_t is_directory(const char* path, char* spelled)
+uint16_t is_directory(const char* path, char* spelled, bool exact)
 {
     FILEFINDBUF entry;
-    if (find_entry(path, ATTR_DIRECTORY, &entry) != 0)
+    if (find_entry(path, ATTR_DIRECTORY, &entry, exact) != 0)
         return 0;
     uint16_t directory = entry.attribute & ATTR_DIRECTORY;
     const char* slash = std::strrchr(path, '/');

@@ -4,6 +4,13 @@
 // disk gives it, an expansion the stored name's last component made a host
 // name. The output flags say how far the platform may follow a link at the
 // name: only an output the user named is followed.
+//
+// The destination is the folder exactly as typed: on this host a folder
+// spelled in another case is another folder. Under /S the folders below it
+// are made as outputs need them, and a destination that does not exist yet
+// is made as the walk starts, as cp -r makes it; a folder this run made and
+// left empty, because every output in it failed, is removed again at the end,
+// relative to the open destination, and only while it holds nothing.
 #include <cerrno>
 #include <cstring>
 
@@ -29,16 +36,17 @@ std::string folder_part(const std::string& path)
 
 }  // namespace
 
-Settled settle_destination(const char* operand, bool wildcard, Destination* destination)
+Settled settle_destination(const char* operand, bool wildcard, Destination* destination, bool make_missing)
 {
     *destination = Destination{};
     destination->top = -1;
     destination->directory = -1;
+    destination->made_in = -1;
     std::string shown = operand != nullptr ? operand : "./";
     if (shown == STANDARD_OUTPUT_OPERAND) {
         destination->shown = shown;
         destination->standard_output = true;
-        return wildcard ? Settled::NOT_A_DIRECTORY : Settled::DONE;
+        return Settled::DONE;
     }
     bool directory = false;
     if (is_bare_drive(shown)) {
@@ -46,14 +54,16 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
         directory = true;
     }
     std::string host = translate_operand(shown.c_str());
-    if (!directory && host.size() < PATH_BUFFER_SIZE) {
-        char spelled[PATH_BUFFER_SIZE];
-        directory = is_directory(host.c_str(), spelled) != 0;
-        if (directory)
-            host = spelled;
-    }
+    // The destination is the folder typed: on this host a folder spelled in
+    // another case is another folder, whose files an expansion would replace.
+    if (!directory && host.size() < PATH_BUFFER_SIZE)
+        directory = is_directory(host.c_str(), nullptr, true) != 0;
     const bool separator = !shown.empty() && is_path_separator(shown.back());
     destination->shown = shown;
+    if (!directory && make_missing && !shown.empty() && path_exists(host.c_str()) == 0) {
+        destination->to_make = true;
+        directory = true;
+    }
     if (wildcard && !shown.empty() && !separator && !directory)
         return Settled::NOT_A_DIRECTORY;
     if (directory && !shown.empty() && !separator) {
@@ -73,19 +83,72 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
     return Settled::DONE;
 }
 
+namespace {
+
+std::string without_trailing_separators(std::string path)
+{
+    while (path.size() > 1 && is_path_separator(path.back()))
+        path.pop_back();
+    return path;
+}
+
+// Why the destination's folder cannot be opened, as a failure says it.
+Reason open_reason(Reason reason)
+{
+    return reason == ENOENT || reason == ENOTDIR ? REASON_NO_FOLDER : reason;
+}
+
+// Makes the destination in its parent, which must exist, and opens it; the
+// parent stays open while the run goes on when this run made the folder.
+void make_destination(Destination* destination)
+{
+    const std::string host = without_trailing_separators(destination->folder);
+    const size_t slash = host.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    HFILE parent_folder = -1;
+    if (open_directory(parent.c_str(), &parent_folder) != 0) {
+        destination->open_failure = open_reason(last_failure());
+        destination->missing = folder_part(without_trailing_separators(destination->shown));
+        return;
+    }
+    bool made = false;
+    if (open_subdirectory(parent_folder, name.c_str(), true, &destination->top, &made) != 0) {
+        destination->top = -1;
+        destination->open_failure = open_reason(last_failure());
+        DosClose(parent_folder);
+        return;
+    }
+    destination->directory = destination->top;
+    if (!made) {
+        DosClose(parent_folder);
+        return;
+    }
+    destination->made_in = parent_folder;
+    destination->made_name = name;
+}
+
+}  // namespace
+
 void open_destination(Destination* destination)
 {
     if (destination->standard_output || destination->top >= 0)
         return;
     destination->relative.clear();
+    destination->missing = destination->shown;
+    if (destination->to_make) {
+        make_destination(destination);
+        return;
+    }
     if (open_directory(destination->folder.c_str(), &destination->top) == 0) {
         destination->directory = destination->top;
         return;
     }
     destination->top = -1;
     destination->directory = -1;
-    const Reason reason = last_failure();
-    destination->open_failure = reason == ENOENT || reason == ENOTDIR ? REASON_NO_FOLDER : reason;
+    destination->open_failure = open_reason(last_failure());
+    if (!destination->names_directory)
+        destination->missing = folder_part(destination->shown);
 }
 
 namespace {
@@ -98,13 +161,68 @@ void leave_output_folder(Destination* destination)
     destination->relative.clear();
 }
 
+// Opens the folder at relative below the open destination, part by part,
+// each from its parent without following a link; made where missing when
+// create is set, each folder made noted in the destination. The folder, or
+// -1 with the failure's reason.
+HFILE open_below_top(Destination* destination, const std::string& relative, bool create, Reason* reason)
+{
+    HFILE parent = destination->top;
+    for (size_t start = 0; start < relative.size();) {
+        const size_t slash = relative.find('/', start);
+        const std::string part = relative.substr(start, slash - start);
+        start = slash + 1;
+        HFILE next = -1;
+        bool made = false;
+        const bool opened = open_subdirectory(parent, part.c_str(), create, &next, &made) == 0;
+        *reason = last_failure();
+        if (parent != destination->top)
+            DosClose(parent);
+        if (!opened)
+            return -1;
+        FileIdentity identity{};
+        if (made && open_folder_identity(next, &identity) == 0)
+            destination->made.push_back(MadeFolder{relative.substr(0, start), identity});
+        parent = next;
+    }
+    return parent;
+}
+
+// Removes each folder the run made below the destination that is left
+// empty, the deepest first: a folder is made after the one that holds it.
+void remove_empty_made_folders(Destination* destination)
+{
+    for (auto made = destination->made.rbegin(); made != destination->made.rend(); ++made) {
+        const std::string path = made->relative.substr(0, made->relative.size() - 1);
+        const size_t slash = path.rfind('/');
+        const std::string parent_path = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        Reason reason = REASON_NONE;
+        const HFILE parent = open_below_top(destination, parent_path, false, &reason);
+        if (parent < 0)
+            continue;
+        remove_made_folder(parent, path.substr(slash + 1).c_str(), made->identity);
+        if (parent != destination->top)
+            DosClose(parent);
+    }
+    destination->made.clear();
+}
+
 }  // namespace
 
 void close_destination(Destination* destination)
 {
     leave_output_folder(destination);
-    if (destination->top >= 0)
+    if (destination->top >= 0) {
+        remove_empty_made_folders(destination);
+        FileIdentity identity{};
+        const bool made = destination->made_in >= 0 && open_folder_identity(destination->top, &identity) == 0;
         DosClose(destination->top);
+        if (made)
+            remove_made_folder(destination->made_in, destination->made_name.c_str(), identity);
+    }
+    if (destination->made_in >= 0)
+        DosClose(destination->made_in);
+    destination->made_in = -1;
     destination->top = -1;
     destination->directory = -1;
 }
@@ -116,35 +234,30 @@ Status enter_output_folder(Destination* destination, const std::string& relative
         return ST_OK;
     leave_output_folder(destination);
     destination->relative = relative;
-    destination->directory = -1;
-    HFILE parent = destination->top;
-    for (size_t start = 0; start < relative.size();) {
-        const size_t slash = relative.find('/', start);
-        const std::string part = relative.substr(start, slash - start);
-        start = slash + 1;
-        HFILE next = -1;
-        const bool opened = open_subdirectory(parent, part.c_str(), create, &next) == 0;
-        const Reason reason = last_failure();
-        if (parent != destination->top)
-            DosClose(parent);
-        if (!opened) {
-            if (!create && reason == ENOENT)
-                return ST_OK;
-            transfer_failure = TransferFailure{};
-            return fail_for(failure, reason);
-        }
-        parent = next;
-    }
-    destination->directory = parent;
-    return ST_OK;
+    Reason reason = REASON_NONE;
+    destination->directory = open_below_top(destination, relative, create, &reason);
+    if (destination->directory >= 0 || (!create && reason == ENOENT))
+        return ST_OK;
+    transfer_failure = TransferFailure{};
+    return fail_for(failure, reason);
 }
+
+namespace {
+
+// The output as the destination shows it: the folder as typed, the folder
+// below it, and the output's name.
+std::string shown_output(const Destination& destination, const OutputTarget& output)
+{
+    return destination.names_directory ? destination.shown + destination.relative + output.name : destination.shown;
+}
+
+}  // namespace
 
 Status name_output(const Destination& destination, const char* name, size_t length, bool stored, OutputTarget* output)
 {
     output->directory = destination.directory;
     output->open_flags = destination.standard_output ? OUTPUT_STANDARD : OUTPUT_NAMED_BY_USER;
     output->name = destination.file_name;
-    std::string joined = destination.shown + destination.relative;
     if (destination.names_directory) {
         output->open_flags = 0;
         if (stored) {
@@ -161,8 +274,8 @@ Status name_output(const Destination& destination, const char* name, size_t leng
         } else {
             output->name.assign(name, length);
         }
-        joined += output->name;
     }
+    const std::string joined = shown_output(destination, *output);
     if (joined.size() >= PATH_BUFFER_SIZE) {
         transfer_failure.path = joined;
         return fail_for(ST_PATH_TOO_LONG, REASON_NONE);
@@ -182,16 +295,19 @@ bool output_stands(const SourceFile& source, const FileRecord& record, bool comp
 {
     if (destination.standard_output || destination.directory < 0)
         return false;
+    // An output of this very run is no earlier file to keep: the transfer
+    // refuses it as it would without /N.
     OutputTarget output{};
     return name_output_of(source, record, compressed, destination, &output) == ST_OK &&
-           name_stands(output.directory, output.name.c_str()) != 0;
+           name_stands(output.directory, output.name.c_str()) != 0 &&
+           written_by_this_run_at(output.directory, output.name.c_str()) == 0;
 }
 
 Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,
                           uint32_t permissions, Status failure, HFILE* handle)
 {
     if (!destination.standard_output && output.directory < 0) {
-        transfer_failure.path = destination.names_directory ? destination.shown : folder_part(destination.shown);
+        transfer_failure.path = destination.missing;
         return fail_for(failure, destination.open_failure);
     }
     // A compressed file is most likely a source of this very run (a
@@ -199,7 +315,11 @@ Status create_output_file(const Destination& destination, const OutputTarget& ou
     // output ever replaces one.
     const std::string_view compressed(SIGNATURE, SIGNATURE_SIZE);
     if (create_output(output.directory, output.name.c_str(), creation | output.open_flags, MODE_WRITE_DENY_ALL,
-                      permissions, compressed, handle) != 0)
-        return fail_as_host_says(failure);
-    return ST_OK;
+                      permissions, compressed, handle) == 0)
+        return ST_OK;
+    // Two files of the run that meet at one output: the message says which.
+    const Status status = fail_as_host_says(failure);
+    if (transfer_failure.reason == REASON_WRITTEN_BY_THIS_RUN)
+        transfer_failure.path = shown_output(destination, output);
+    return status;
 }

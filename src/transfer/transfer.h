@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decoder/decoder.h"
 
@@ -100,6 +101,13 @@ struct SourceFile {
 // The source operand that names the standard input.
 constexpr char STANDARD_INPUT_OPERAND[] = "-";
 
+// A folder below the destination that the run made for outputs: its path
+// below the destination (ending in '/') and the folder made there.
+struct MadeFolder {
+    std::string relative;
+    FileIdentity identity;
+};
+
 // Where a run's outputs go, settled once: a directory that each file goes
 // into under its own name, the one output file the user named, or the
 // standard output. The folder is opened when the walk starts and every
@@ -111,25 +119,38 @@ struct Destination {
     std::string file_name;  // the output's name in it, when the user named the file
     bool names_directory;   // each file goes in under its own name
     bool standard_output;   // the output is the standard output itself
+    bool to_make;           // a folder that does not exist yet, made when the walk starts
     HFILE top;              // the open folder; -1 until opened, or when it cannot be
     Reason open_failure;    // why the folder could not be opened
+    std::string missing;    // the folder the failure names, as shown
     // Under /S, the folder below top that outputs go into now, opened from
     // top part by part: its path below top ("" for top itself, else ending
     // in '/') and its open directory, -1 while it does not exist yet.
     std::string relative;
     HFILE directory;
+    // What this run made, so that a folder left empty, every output in it
+    // failed, goes again when the run ends: the folders below top in the
+    // order made, and the destination itself with its parent held open
+    // (made_in, -1 when the folder stood before).
+    std::vector<MadeFolder> made;
+    HFILE made_in;
+    std::string made_name;
 };
 
 // Settles the destination operand (none: the current directory) once for
 // a run: a bare drive becomes its current directory, an existing directory
-// gains a separator and the disk's spelling, an empty destination stays
-// empty, "-" is the standard output, anything else names the one output
-// file. NOT_A_DIRECTORY when a wildcard source meets a destination that is
-// none; TOO_LONG when the separator does not fit.
+// (exactly as typed: one that differs only in case is another folder) gains
+// a separator, an empty destination stays empty, "-" is the standard
+// output, anything else names the one output file. With make_missing (a
+// tree), a destination where nothing stands is a folder to make.
+// NOT_A_DIRECTORY when a wildcard source meets a destination that is none;
+// TOO_LONG when the separator does not fit.
 enum class Settled { DONE, NOT_A_DIRECTORY, TOO_LONG };
-Settled settle_destination(const char* operand, bool wildcard, Destination* destination);
-// Opens the settled destination's folder, or notes why it cannot be; the
-// first output that needs it fails then. close_destination gives it back.
+Settled settle_destination(const char* operand, bool wildcard, Destination* destination, bool make_missing = false);
+// Opens the settled destination's folder, made first when it is to be made
+// (its parent must exist), or notes why it cannot be; the first output that
+// needs it fails then. close_destination gives it back, and removes the
+// folders the run made that are left empty.
 void open_destination(Destination* destination);
 void close_destination(Destination* destination);
 // Under /S: makes the folder below the destination for the files of
@@ -152,9 +173,10 @@ ProbedFile probe_file(const SourceFile& source);
 Status probe_file(const char* path, FileRecord* record);
 // 0x10 when the host path names an existing directory, 0 otherwise. The
 // name is looked up literally, its case only when no entry has that very
-// spelling; spelled, when given, receives path with its last component as
-// the disk spells it (room for PATH_BUFFER_SIZE bytes).
-uint16_t is_directory(const char* path, char* spelled = nullptr);
+// spelling (never when exact: a destination is the folder typed); spelled,
+// when given, receives path with its last component as the disk spells it
+// (room for PATH_BUFFER_SIZE bytes).
+uint16_t is_directory(const char* path, char* spelled = nullptr, bool exact = false);
 
 // Handles one source file completely: names the output, probes, copies or
 // expands, restores date, time and attribute, cleans up after a failure.
