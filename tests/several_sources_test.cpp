@@ -156,6 +156,10 @@ TEST(NamesOfSeveralSources, a_file_is_named_with_its_folder_and_a_collision_name
     const std::string collision = "already written by this run ('out/README.TXT')";
     Files kept_before = DISKS;
     kept_before["out/README.TXT"] = "an older restore";
+    // What the /N /K run below leaves, for a repetition of it.
+    Files restored_once = DISKS;
+    restored_once["out/README.TXT"] = ONE_TEXT;
+    restored_once["out/LIST.DAT"] = "disk one\n";
     run_cases({
         {"two sources, one output name: the second fails", DISKS, {"disks/DISK1/*.ZMK", "disks/DISK3/*.ZMK", "out/"},
          HEADING + expanded_line("disks/DISK1/README.ZMK") + expanding("disks/DISK3/README.ZMK"),
@@ -171,9 +175,21 @@ TEST(NamesOfSeveralSources, a_file_is_named_with_its_folder_and_a_collision_name
          write_error_line("copying", "disks/DISK3/LIST.DAT", "already written by this run ('out/LIST.DAT')") +
              write_error_line("expanding", "disks/DISK3/README.ZMK", collision) + "2 of 4 files failed\n",
          1, {{"out/README.TXT", ONE_TEXT}, {"out/LIST.DAT", "disk one\n"}}},
-        {"under /N a file that stood before the run is kept, as ever", kept_before,
-         {"/N", "disks/DISK1/README.ZMK", "disks/DISK3/README.ZMK", "out/"},
-         HEADING + "disks/DISK1/README.ZMK exists, kept\n" + "disks/DISK3/README.ZMK exists, kept\n", "", 0, {}},
+        {"under /N a file that stood before the run is kept for the first file, and the second fails",
+         kept_before, {"/N", "disks/DISK1/README.ZMK", "disks/DISK3/README.ZMK", "out/"},
+         HEADING + "disks/DISK1/README.ZMK exists, kept\n",
+         write_error("expanding", "disks/DISK3/README.ZMK",
+                     "already kept for another file of this run ('out/README.TXT')"),
+         1, {}},
+        {"so a failed run repeated under /N fails again where it failed, and keeps the rest", restored_once,
+         {"/N", "/K", "disks/DISK1/*.*", "disks/DISK3/*.*", "out/"},
+         HEADING + "disks/DISK1/LIST.DAT exists, kept\n" + "disks/DISK1/README.ZMK exists, kept\n",
+         write_error_line("copying", "disks/DISK3/LIST.DAT",
+                          "already kept for another file of this run ('out/LIST.DAT')") +
+             write_error_line("expanding", "disks/DISK3/README.ZMK",
+                              "already kept for another file of this run ('out/README.TXT')") +
+             "2 of 4 files failed\n",
+         1, {}},
         {"the listing names them alike", DISKS, {"/L", "disks/DISK1/*.ZMK", "disks/DISK3/*.ZMK", "out"},
          "compressed       1500 1993-05-17 13:37:42 -  disks/DISK1/README.ZMK -> README.TXT\n"
          "compressed       1700 1993-05-17 13:37:42 -  disks/DISK3/README.ZMK -> README.TXT"

@@ -58,6 +58,7 @@ std::string reason_shown(Reason reason, const std::string& path, uint64_t bytes)
     case REASON_IS_A_FOLDER:
         return "is a folder: name its files, as '" + console_name(path.c_str()) + "*.*'";
     case REASON_WRITTEN_BY_THIS_RUN:
+    case REASON_KEPT_BY_THIS_RUN:
         return std::string(reason_text(reason)) + " ('" + console_name(path.c_str()) + "')";
     case REASON_BYTES_AFTER_STREAM:
         return std::to_string(bytes) + " " + reason_text(reason);

@@ -77,9 +77,13 @@ bool restore_step(const WalkStep& step)
 
     if (plain && (options & OPT_NO_COPY))
         return passed_over("%s not a compressed file\n", name);
-    if ((options & OPT_NO_CLOBBER) && enter_output_folder(destination, step.folder, false, ST_WRITE_FAILED) == ST_OK &&
-        output_stands(source, record, !plain, *destination))
-        return passed_over("%s exists, kept\n", name);
+    if ((options & OPT_NO_CLOBBER) && enter_output_folder(destination, step.folder, false, ST_WRITE_FAILED) == ST_OK) {
+        status = keep_what_stands(source, record, !plain, *destination);
+        if (status == ST_KEPT)
+            return passed_over("%s exists, kept\n", name);
+        if (status != ST_OK)
+            return report(transfer_failure_of(status, kind, step), false);
+    }
 
     if (!quiet())
         console_print(plain ? "%s copying   " : "%s expanding ", name.c_str());

@@ -21,6 +21,7 @@ constexpr OwnReason OWN_REASONS[] = {
     {REASON_DATA_ENDS_EARLY, "the compressed data ends early"},
     {REASON_COMPRESSED_OUTPUT, "would replace a compressed file"},
     {REASON_WRITTEN_BY_THIS_RUN, "already written by this run"},
+    {REASON_KEPT_BY_THIS_RUN, "already kept for another file of this run"},
     {REASON_READ_ONLY, "the output is read-only"},
     {REASON_SOURCE_ITSELF, "is the source itself"},
     {REASON_IN_USE, "in use by another process"},

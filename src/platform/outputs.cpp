@@ -67,18 +67,19 @@ struct OutputRecord {
     struct stat status;
 };
 
-// An output this run committed: the file, and the directory and name it
-// was put at. The name guards against a file deleted since whose inode a
-// new one reuses.
+// An output this run committed, or under /N kept for one of its files: the
+// file, and the directory and name it stands at. The name guards against a
+// file deleted since whose inode a new one reuses.
 struct CommittedOutput {
     FileIdentity file;
     FileIdentity directory;
     std::string name;
+    bool kept;  // it stood before and was kept, not written
 };
 
 std::map<int, OutputRecord> outputs;      // every open output by its descriptor
 std::map<int, FileIdentity> directories;  // every directory open_directory opened
-std::vector<CommittedOutput> written;     // every output this run committed
+std::vector<CommittedOutput> written;     // every output this run committed or kept
 unsigned temp_serial = 0;                 // makes each temporary name of this process new
 pid_t process_id = 0;
 
@@ -96,15 +97,23 @@ bool directory_identity(int directory, FileIdentity* identity)
     return true;
 }
 
-bool written_by_this_run(int directory, const char* name, const struct stat& status)
+// Whether this run committed (kept false) or kept (kept true) the file
+// that stands at name in the open directory.
+bool claimed_by_this_run(int directory, const char* name, const struct stat& status, bool kept)
 {
     FileIdentity folder{};
     if (written.empty() || !directory_identity(directory, &folder))
         return false;
     for (const CommittedOutput& output : written)
-        if (is_same_file(output.file, status) && is_same_file(output.directory, folder) && output.name == name)
+        if (output.kept == kept && is_same_file(output.file, status) && is_same_file(output.directory, folder) &&
+            output.name == name)
             return true;
     return false;
+}
+
+bool written_by_this_run(int directory, const char* name, const struct stat& status)
+{
+    return claimed_by_this_run(directory, name, status, false);
 }
 
 bool is_standard_output(const struct stat& status)
@@ -436,6 +445,23 @@ uint16_t name_stands(HFILE directory, const char* name)
     return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
+void note_kept_output(HFILE directory, const char* name)
+{
+    struct stat status {};
+    FileIdentity folder{};
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && directory_identity(directory, &folder))
+        written.push_back(CommittedOutput{identity_of(status), folder, name, true});
+}
+
+uint16_t kept_by_this_run_at(HFILE directory, const char* name)
+{
+    struct stat status {};
+    return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   claimed_by_this_run(directory, name, status, true)
+               ? 1
+               : 0;
+}
+
 uint16_t written_by_this_run_at(HFILE directory, const char* name)
 {
     struct stat status {};
@@ -511,7 +537,7 @@ uint16_t commit_output(HFILE handle)
     }
     record.committed = true;
     disarm_cleanup(TEMP_SLOT);
-    written.push_back(CommittedOutput{identity_of(status), folder, record.final_name});
+    written.push_back(CommittedOutput{identity_of(status), folder, record.final_name, false});
     return 0;
 }
 

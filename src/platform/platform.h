@@ -133,6 +133,7 @@ constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
 constexpr Reason REASON_TERMINAL_INPUT = -21;
 constexpr Reason REASON_FOLDER_CHANGED = -22;
 constexpr Reason REASON_NOT_WALKED = -23;  // a folder among several sources, without /S
+constexpr Reason REASON_KEPT_BY_THIS_RUN = -24;
 
 // The reason of the latest service that failed; the caller takes it at once,
 // before another service can fail.
@@ -252,6 +253,10 @@ uint16_t name_stands(HFILE directory, const char* name);
 // Non-zero when what stands at name in the open directory is an output that
 // this run put there.
 uint16_t written_by_this_run_at(HFILE directory, const char* name);
+// Under /N: notes the file that stands at name in the open directory as
+// kept for a file of this run, and tells whether it was kept so before.
+void note_kept_output(HFILE directory, const char* name);
+uint16_t kept_by_this_run_at(HFILE directory, const char* name);
 // DosOpen's two creating opens for the output called name, one path
 // component, in an open directory: every look at what stands there, the
 // temporary file, the commit and the clean-up are made relative to it.

@@ -220,7 +220,7 @@ Status copy_file(const SourceFile& file, const ProbedFile& probed, const Destina
     if (result != ST_OK) {
         if (!file.standard_input)
             DosClose(source);
-        return kept_or(result, options);
+        return kept_or(result, options, target);
     }
 
     uint16_t head_count = 0;
@@ -235,7 +235,7 @@ Status copy_file(const SourceFile& file, const ProbedFile& probed, const Destina
             restore_stamp(output, 0, 0, source_info.attribute, options | OPT_NO_DATE);
         // A file that appeared at the output path meanwhile is not replaced either.
         if (commit_output(output) != 0)
-            result = kept_or(fail_as_host_says(ST_CREATE_FAILED), options);
+            result = kept_or(fail_as_host_says(ST_CREATE_FAILED), options, target);
     }
     if (!file.standard_input)
         DosClose(source);

@@ -291,16 +291,27 @@ Status name_output_of(const SourceFile& source, const FileRecord& record, bool c
                       : name_output(destination, source.name, std::strlen(source.name), false, output);
 }
 
-bool output_stands(const SourceFile& source, const FileRecord& record, bool compressed, const Destination& destination)
+Status keep_what_stands(const SourceFile& source, const FileRecord& record, bool compressed,
+                        const Destination& destination)
 {
     if (destination.standard_output || destination.directory < 0)
-        return false;
+        return ST_OK;
+    OutputTarget output{};
+    if (name_output_of(source, record, compressed, destination, &output) != ST_OK ||
+        name_stands(output.directory, output.name.c_str()) == 0)
+        return ST_OK;
     // An output of this very run is no earlier file to keep: the transfer
     // refuses it as it would without /N.
-    OutputTarget output{};
-    return name_output_of(source, record, compressed, destination, &output) == ST_OK &&
-           name_stands(output.directory, output.name.c_str()) != 0 &&
-           written_by_this_run_at(output.directory, output.name.c_str()) == 0;
+    if (written_by_this_run_at(output.directory, output.name.c_str()) != 0)
+        return ST_OK;
+    // Kept for an earlier file of this run, it holds none of this one's bytes.
+    if (kept_by_this_run_at(output.directory, output.name.c_str()) != 0) {
+        transfer_failure = TransferFailure{};
+        transfer_failure.path = shown_output(destination, output);
+        return fail_for(compressed ? ST_WRITE_FAILED : ST_CREATE_FAILED, REASON_KEPT_BY_THIS_RUN);
+    }
+    note_kept_output(output.directory, output.name.c_str());
+    return ST_KEPT;
 }
 
 Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,

@@ -182,10 +182,15 @@ uint16_t is_directory(const char* path, char* spelled = nullptr, bool exact = fa
 // expands, restores date, time and attribute, cleans up after a failure.
 Status transfer_file(const SourceFile& source, const Destination& destination, Options options);
 
-// Whether anything stands where the output of source would go, for /N:
-// the same name as transfer_file would take, looked at without opening
-// anything. False also when no name can be made (the transfer says why).
-bool output_stands(const SourceFile& source, const FileRecord& record, bool compressed, const Destination& destination);
+// Under /N, before anything is opened, at the name transfer_file would
+// take: ST_KEPT when a file stands there, which is kept and noted; the
+// failure, with its reason in transfer_failure, when this run has kept that
+// very output for another file already, so that no second file of one
+// output name is passed over without a word; ST_OK otherwise, and the
+// transfer goes ahead (and refuses an output this run wrote, as without
+// /N, or says why no name can be made).
+Status keep_what_stands(const SourceFile& source, const FileRecord& record, bool compressed,
+                        const Destination& destination);
 
 // Standard input as a source: read once, front to back, never seeked. The
 // probe reads the header, which the transfer or the test that follows then

@@ -31,7 +31,7 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
                                         ST_WRITE_FAILED, &state.out_handle);
     if (created != ST_OK) {
         close_input(source);
-        return kept_or(created, options);
+        return kept_or(created, options, output);
     }
     state.text_size = record.file_length;
     expand_stream();
@@ -41,7 +41,7 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
     if (state.status == ST_OK) {
         restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
         if (commit_output(state.out_handle) != 0)
-            state.status = kept_or(fail_as_host_says(ST_WRITE_FAILED), options);
+            state.status = kept_or(fail_as_host_says(ST_WRITE_FAILED), options, output);
     }
     close_input(source);
     DosClose(state.out_handle);

@@ -134,8 +134,12 @@ inline Status fail_as_host_says(Status status)
 }
 
 // Under /N a path where something stands, found at the creation or at the
-// commit, is kept and no failure.
-inline Status kept_or(Status status, Options options)
+// commit, is kept and no failure; it is noted as kept, so that a later file
+// of the run with the same output fails.
+inline Status kept_or(Status status, Options options, const OutputTarget& output)
 {
-    return (options & OPT_NO_CLOBBER) && transfer_failure.reason == EEXIST ? ST_KEPT : status;
+    if (!(options & OPT_NO_CLOBBER) || transfer_failure.reason != EEXIST)
+        return status;
+    note_kept_output(output.directory, output.name.c_str());
+    return ST_KEPT;
 }
