@@ -145,7 +145,9 @@ TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
          expanded_line("disk/DISK2/B.ZMK") + expanded_line("disk/DISK2/DEEP/C.ZMK"),
          read_error("expanding", "disk/EMPTY/*.*", "no file matches"), 1,
          {{"out/DISK2/B.TXT", B_TEXT}, {"out/DISK2/DEEP/C.TXT", C_TEXT}}},
-        {"a tree needs a directory as its destination", with_file2, {"/S", "disk/A.ZMK", "file2"}, "",
+        {"a tree needs a directory as its destination, and no wildcard is spoken of", with_file2,
+         {"/S", "disk/A.ZMK", "file2"}, "", USAGE + "Not a directory 'file2'\n", 1, {}},
+        {"a pattern's tree is refused in the words of a pattern", with_file2, {"/S", "disk/*.ZMK", "file2"}, "",
          USAGE + "Second parameter must be a directory if wildcards are used\n", 1, {}},
     });
 }

@@ -30,15 +30,20 @@ bool fits_path_buffer(const char* operand)
     return false;
 }
 
-// Settles the destination; returns -1 to go on, else the exit status of a
-// run that ends here.
-int settle_destination_operand(const char* operand, bool wildcard, bool make_missing, Destination* destination)
+// Settles the destination, which must be a directory for a pattern or a
+// tree; returns -1 to go on, else the exit status of a run that ends here.
+// Where no wildcard was typed, the refusal names the destination instead
+// of speaking of wildcards.
+int settle_destination_operand(const char* operand, bool pattern, bool recursive, Destination* destination)
 {
-    switch (settle_destination(operand, wildcard, destination, make_missing)) {
+    switch (settle_destination(operand, pattern || recursive, destination, recursive)) {
     case Settled::DONE:
         return -1;
     case Settled::NOT_A_DIRECTORY:
-        print_usage_error("Second parameter must be a directory if wildcards are used\n");
+        if (pattern || operand == nullptr)
+            print_usage_error("Second parameter must be a directory if wildcards are used\n");
+        else
+            print_usage_error("Not a directory '%s'\n", operand);
         return 1;
     case Settled::TOO_LONG:
         console_error("Path too long '%s/'\n", console_name(destination->shown.c_str()).c_str());
@@ -59,12 +64,9 @@ bool output_is_standard_output(const CommandLine& line)
            (line.operands.size() == 2 && names_standard_output(translate_operand(destination).c_str()) != 0);
 }
 
-// A destination must be a directory for a pattern, for a tree, and for the
-// several sources of a list.
-bool needs_directory(const RunOperands& operands, Options options)
+// Whether a source is a pattern, which needs a directory as destination.
+bool holds_pattern(const RunOperands& operands)
 {
-    if (options & OPT_RECURSIVE)
-        return true;
     for (const char* source : operands.sources)
         if (std::strpbrk(source, "?*") != nullptr)
             return true;
@@ -96,8 +98,7 @@ int run_command_line(int argc, char** argv)
     // A tree's destination that does not exist yet is made, as cp -r makes
     // it; the command line has refused a last operand of several that is none.
     const bool recursive = line.options & OPT_RECURSIVE;
-    int settled = settle_destination_operand(operands.destination, needs_directory(operands, line.options), recursive,
-                                             &destination);
+    int settled = settle_destination_operand(operands.destination, holds_pattern(operands), recursive, &destination);
     if (settled >= 0)
         return settled;
     operands.destination_stands =
