@@ -60,7 +60,7 @@ std::string not_walked(const std::string& kind, const std::string& folder)
 std::set<std::string> entries(const std::string& root)
 {
     std::set<std::string> names;
-    for (const auto& [name, mode] : list_entries(root))
+    for (const auto& [name, status] : list_entries(root))
         names.insert(name);
     return names;
 }

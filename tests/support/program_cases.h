@@ -2,10 +2,10 @@
 // fresh scratch folder, runs the real program there once, and checks
 // standard output, standard error, the exit status and every entry left
 // behind, each apart. A case names only what its run changes: whatever it
-// does not name must stay as it was, bytes and mode alike, and no folder may
-// appear but those above the files it names. Header only, since it checks
-// with GoogleTest, which the benchmarks and fuzz harnesses that share the
-// support library go without.
+// does not name must stay as it was (bytes, type, mode and, but for a
+// folder, last-write time), and no folder may appear but those above the
+// files it names. Header only, since it checks with GoogleTest, which the
+// benchmarks and fuzz harnesses that share the support library go without.
 #pragma once
 
 #include <fcntl.h>
@@ -96,9 +96,15 @@ struct CaseTable {
     Named files = Named::ADDED;
 };
 
+// What the runner holds an entry to when a case does not name it.
+struct EntryStatus {
+    mode_t mode;          // type and mode bits
+    timespec write_time;  // last-write time; a folder's changes as entries come and go
+};
+
 namespace program_cases {
 
-inline void walk_entries(int directory, const std::string& relative, std::map<std::string, mode_t>* entries)
+inline void walk_entries(int directory, const std::string& relative, std::map<std::string, EntryStatus>* entries)
 {
     for (const std::string& name : list_dir_at(directory)) {
         const std::string path = relative + name;
@@ -106,10 +112,10 @@ inline void walk_entries(int directory, const std::string& relative, std::map<st
         if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISDIR(info.st_mode)) {
-            (*entries)[path] = info.st_mode;
+            (*entries)[path] = {info.st_mode, info.st_mtim};
             continue;
         }
-        (*entries)[path + "/"] = info.st_mode;
+        (*entries)[path + "/"] = {info.st_mode, info.st_mtim};
         int inner = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner >= 0) {
             walk_entries(inner, path + "/", entries);
@@ -120,11 +126,11 @@ inline void walk_entries(int directory, const std::string& relative, std::map<st
 
 }  // namespace program_cases
 
-// Every entry under root, a folder with a trailing '/', with its type and
-// mode bits; walked by descriptors, so a tree beyond the path limit too.
-inline std::map<std::string, mode_t> list_entries(const std::string& root)
+// Every entry under root, a folder with a trailing '/', with its status;
+// walked by descriptors, so a tree beyond the path limit too.
+inline std::map<std::string, EntryStatus> list_entries(const std::string& root)
 {
-    std::map<std::string, mode_t> entries;
+    std::map<std::string, EntryStatus> entries;
     int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         program_cases::walk_entries(directory, "", &entries);
@@ -165,17 +171,17 @@ inline void add_parents(const std::string& path, std::set<std::string>* folders)
         folders->insert(path.substr(0, slash + 1));
 }
 
-inline std::set<std::string> folders_of(const std::map<std::string, mode_t>& entries)
+inline std::set<std::string> folders_of(const std::map<std::string, EntryStatus>& entries)
 {
     std::set<std::string> folders;
-    for (const auto& [path, mode] : entries)
+    for (const auto& [path, status] : entries)
         if (is_folder(path))
             folders.insert(path);
     return folders;
 }
 
 inline void expect_tree(const std::string& root, const ProgramCase& c, Named named,
-                        const std::map<std::string, mode_t>& entries_before, const Files& files_before)
+                        const std::map<std::string, EntryStatus>& entries_before, const Files& files_before)
 {
     Files expected = named == Named::ADDED ? files_before : Files{};
     std::set<std::string> folders = folders_of(entries_before);
@@ -187,15 +193,20 @@ inline void expect_tree(const std::string& root, const ProgramCase& c, Named nam
     for (const auto& [path, bytes] : expected)
         add_parents(path, &folders);
     EXPECT_EQ(describe_tree(root), describe_all(expected)) << "the files left";
-    const std::map<std::string, mode_t> entries_after = list_entries(root);
+    const std::map<std::string, EntryStatus> entries_after = list_entries(root);
     EXPECT_EQ(folders_of(entries_after), folders) << "the folders left";
 
-    // What the case does not name keeps its type and mode.
-    for (const auto& [path, mode] : entries_before) {
+    // What the case does not name keeps its type, its mode and, but for a
+    // folder, its last-write time.
+    for (const auto& [path, before] : entries_before) {
         const auto after = entries_after.find(path);
         if (c.files.count(path) != 0 || after == entries_after.end())
             continue;
-        EXPECT_EQ(after->second, mode) << path << " changed its type or mode";
+        EXPECT_EQ(after->second.mode, before.mode) << path << " changed its type or mode";
+        if (is_folder(path))
+            continue;
+        EXPECT_EQ(after->second.write_time.tv_sec, before.write_time.tv_sec) << path << " was written";
+        EXPECT_EQ(after->second.write_time.tv_nsec, before.write_time.tv_nsec) << path << " was written";
     }
     for (const auto& [path, file] : c.files) {
         if (file.mode == 0 && !file.write_time)
@@ -226,7 +237,7 @@ inline void run_case(const ProgramCase& c, const CaseTable& table = {})
     build_tree(root, {c.setup.begin(), c.setup.end()});
     if (c.prepare)
         c.prepare(root);
-    const std::map<std::string, mode_t> entries_before = list_entries(root);
+    const std::map<std::string, EntryStatus> entries_before = list_entries(root);
     const Files files_before = list_tree(root);
 
     std::vector<std::string> args;
