@@ -5,9 +5,7 @@
 // folder, each checking the names, bytes, mode bits and last-write times
 // left behind, the exit status and both channels apart.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -174,42 +172,12 @@ TEST(OrdinaryFiles, under_no_date_the_output_keeps_the_time_the_system_gave_it)
     }
 }
 
-// A process that holds a record lock (lockf) on a file, until it is killed.
-pid_t hold_record_lock(const std::string& path)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    pid_t holder = fork();
-    if (holder == 0) {
-        close(ready[0]);
-        int file = open(path.c_str(), O_RDWR);
-        char locked = file >= 0 && lockf(file, F_LOCK, 0) == 0 ? '1' : '0';
-        if (write(ready[1], &locked, 1) != 1)
-            _exit(1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char locked = '0';
-    if (read(ready[0], &locked, 1) != 1 || locked != '1') {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-        holder = -1;
-    }
-    close(ready[0]);
-    return holder;
-}
-
 pid_t lock_holder = -1;  // the process that holds the lock of the case at hand
 
 // Ends the process that holds a case's lock.
 void let_go_of_the_lock(const std::string&)
 {
-    if (lock_holder > 0) {
-        kill(lock_holder, SIGKILL);
-        waitpid(lock_holder, nullptr, 0);
-    }
+    end_lock_holder(lock_holder);
     lock_holder = -1;
 }
 

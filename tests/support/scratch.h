@@ -94,6 +94,11 @@ RunResult finish_program(RunningProgram& program);
 // is cleared before.
 RunResult run_in_process(const std::string& cwd, const std::vector<std::string>& args);
 
+// Starts a process that holds a record lock (lockf) on the whole file at
+// path until end_lock_holder ends it; -1 when the lock cannot be taken.
+int hold_record_lock(const std::string& path);
+void end_lock_holder(int holder);
+
 // Last-write stamp of a file in the packed local forms, and its mode bits.
 struct FileStamp {
     uint16_t write_date;
