@@ -181,8 +181,9 @@ void let_go_of_the_lock(const std::string&)
     lock_holder = -1;
 }
 
-// A record lock that another process holds counts as a lock, on the source
-// and on an output that would be replaced alike; the files stay as they were.
+// A record lock that another process holds counts as a lock on the source
+// (one on an output is output_replace_test.cpp's); the files stay as they
+// were.
 TEST(OrdinaryFiles, a_record_lock_held_by_another_process_is_seen)
 {
     auto locking = [](const char* locked) {
@@ -193,9 +194,6 @@ TEST(OrdinaryFiles, a_record_lock_held_by_another_process_is_seen)
     };
     const Files both = {{"N.ZMK", ZMK}, {"NOTES.TXT", "in use"}};
     run_cases({
-        {.what = "on the output", .setup = both, .args = {"N.ZMK"}, .output = expanding("N.ZMK"),
-         .errors = write_error("expanding", "N.ZMK", "in use by another process"), .exit_status = 1,
-         .prepare = locking("NOTES.TXT"), .finish = let_go_of_the_lock},
         {.what = "on the source", .setup = both, .args = {"N.ZMK"}, .output = expanding("N.ZMK"),
          .errors = read_error("expanding", "N.ZMK", "in use by another process"), .exit_status = 1,
          .prepare = locking("N.ZMK"), .finish = let_go_of_the_lock},
