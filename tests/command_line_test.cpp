@@ -5,10 +5,8 @@
 // in this process. The texts are written out here literally, not taken from
 // the program, so that a change to any of them is caught. Each case sets up
 // its own small tree; "{dir}" in an argument or an expected text stands for
-// the scratch directory's absolute path.
+// the case's folder's absolute path.
 #include <algorithm>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,14 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_seam.h"
-#include "support/scratch.h"
 #include "support/lzhuf_encoder.h"
+#include "support/program_cases.h"
+#include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "transfer/transfer.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string HEADING = BANNER;
 
@@ -40,102 +37,6 @@ std::string invalid(const std::string& argument)
     return USAGE + "Invalid parameter '" + argument + "'\n" + QUOTE_HINT;
 }
 
-// A path ending in '/' is a directory; anything else a file with these bytes.
-using Tree = std::vector<std::pair<std::string, std::string>>;
-
-struct Case {
-    const char* what;
-    Tree setup;
-    std::vector<std::string> args;
-    std::string expected;  // standard output after the banner
-    std::string errors;    // standard error
-    int exit_status;
-    Tree written;          // files the run must add, with their bytes
-    std::string cwd = "";  // relative to the scratch directory
-};
-
-std::string replace_dir(std::string text, const std::string& dir)
-{
-    const std::string marker = "{dir}";
-    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + dir.size()))
-        text.replace(at, marker.size(), dir);
-    return text;
-}
-
-// Every entry under root, directories with a trailing '/', sorted.
-std::vector<std::string> list_entries(const std::string& root)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(entry.path(), root).string();
-        names.push_back(entry.is_directory() && !entry.is_symlink() ? name + "/" : name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The entries list_entries should find: the named paths and their parents.
-std::vector<std::string> names_of(const Tree& first, const Tree& second)
-{
-    std::vector<std::string> names;
-    auto add = [&names](const std::string& name) {
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
-    };
-    for (const Tree* tree : {&first, &second}) {
-        for (const auto& [path, bytes] : *tree) {
-            add(path);
-            for (size_t slash = path.find('/'); slash != std::string::npos && slash + 1 < path.size();
-                 slash = path.find('/', slash + 1))
-                add(path.substr(0, slash + 1));
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class CommandLineTest : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = make_scratch_dir(); }
-    void TearDown() override { remove_tree(dir_); }
-
-    // Runs one case in its own subdirectory of the scratch directory.
-    void run_case(const Case& c)
-    {
-        SCOPED_TRACE(c.what);
-        std::string root = dir_ + "/case" + std::to_string(case_count_++);
-        fs::create_directory(root);
-        build_tree(root, c.setup);
-        std::vector<std::string> args;
-        for (const std::string& arg : c.args)
-            args.push_back(replace_dir(arg, root));
-
-        RunResult result = run_program(root + "/" + c.cwd, args);
-
-        EXPECT_EQ(result.output, HEADING + replace_dir(c.expected, root));
-        EXPECT_EQ(result.errors, replace_dir(c.errors, root));
-        EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(result.signal_number, 0);
-        EXPECT_EQ(list_entries(root), names_of(c.setup, c.written));
-        for (const auto& [path, bytes] : c.setup) {
-            if (path.back() != '/') {
-                EXPECT_EQ(read_file(root + "/" + path), bytes) << path << " was changed";
-            }
-        }
-        for (const auto& [path, bytes] : c.written)
-            EXPECT_EQ(read_file(root + "/" + path), bytes) << path;
-    }
-
-    void run_table(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases)
-            run_case(c);
-    }
-
-    std::string dir_;
-    int case_count_ = 0;
-};
-
 const std::string ONE_ZMK = test_data("vectors/ONE.ZMK");
 const std::string ONE_TXT = test_data("vectors/expected/ONE.ZMK");
 const std::string ABC_ZMK = test_data("vectors/ABC.ZMK");
@@ -143,10 +44,10 @@ const std::string ABC_TXT = test_data("vectors/expected/ABC.ZMK");
 // Carries the signature but ends inside its record: the probe fails on it.
 const std::string SHORT_ZMK = std::string("ZMK_LZH") + "0123456789";
 
-TEST_F(CommandLineTest, arguments_that_end_the_run_print_usage_and_touch_nothing)
+TEST(CommandLineTest, arguments_that_end_the_run_print_usage_and_touch_nothing)
 {
-    const Tree files = {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}};
-    run_table({
+    const Files files = {{"ONE.ZMK", ONE_ZMK}, {"out/", ""}};
+    run_cases({
         {"no arguments", files, {}, "", NO_FILES, 1, {}},
         {"a switch alone", files, {"/Q"}, "", NO_FILES, 1, {}},
         {"switches alone, either prefix and case", files, {"/C", "-d", "/a", "-A"}, "", NO_FILES, 1, {}},
@@ -198,11 +99,11 @@ TEST_F(CommandLineTest, arguments_that_end_the_run_print_usage_and_touch_nothing
     });
 }
 
-TEST_F(CommandLineTest, a_pattern_that_matches_nothing_is_a_read_error_naming_it_as_typed)
+TEST(CommandLineTest, a_pattern_that_matches_nothing_is_a_read_error_naming_it_as_typed)
 {
     const std::string no_match = "': no file matches\n";
     const std::string missing = "': No such file or directory\n";
-    run_table({
+    run_cases({
         {"empty directory", {}, {"*.ZMK"}, "", "\nRead error expanding file '*.ZMK" + no_match, 1, {}},
         {"exact name", {}, {"MISSING.TXT"}, "", "\nRead error expanding file 'MISSING.TXT" + missing, 1, {}},
         {"missing directory", {}, {"nodir/*.zmk"}, "", "\nRead error expanding file 'nodir/*.zmk" + missing, 1,
@@ -219,9 +120,9 @@ TEST_F(CommandLineTest, a_pattern_that_matches_nothing_is_a_read_error_naming_it
     });
 }
 
-TEST_F(CommandLineTest, plain_files_under_c_are_listed_and_skipped)
+TEST(CommandLineTest, plain_files_under_c_are_listed_and_skipped)
 {
-    run_table({
+    run_cases({
         {"one plain file", {{"plain.txt", "hello\n"}, {"out/", ""}}, {"/C", "*.*", "out"},
          "plain.txt    not a compressed file\n", "", 0, {}},
         {"skips around a transfer, the last skip included",
@@ -240,11 +141,11 @@ TEST_F(CommandLineTest, plain_files_under_c_are_listed_and_skipped)
 }
 
 // Through a pipe the status lines carry no percent figures.
-TEST_F(CommandLineTest, the_walk_transfers_every_match_into_the_destination)
+TEST(CommandLineTest, the_walk_transfers_every_match_into_the_destination)
 {
-    const Tree both = {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}, {"plain.txt", "hello\n"}, {"out/", ""}};
-    const Tree all_written = {{"out/ABC.TXT", ABC_TXT}, {"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}};
-    run_table({
+    const Files both = {{"ABC.ZMK", ABC_ZMK}, {"ONE.ZMK", ONE_ZMK}, {"plain.txt", "hello\n"}, {"out/", ""}};
+    const Files all_written = {{"out/ABC.TXT", ABC_TXT}, {"out/ONE.TXT", ONE_TXT}, {"out/plain.txt", "hello\n"}};
+    run_cases({
         {"status lines with done", both, {"*.*", "out"},
          "ABC.ZMK      expanding done\n"
          "ONE.ZMK      expanding done\n"
@@ -278,9 +179,9 @@ TEST_F(CommandLineTest, the_walk_transfers_every_match_into_the_destination)
     });
 }
 
-TEST_F(CommandLineTest, a_failing_probe_ends_the_walk_naming_the_full_source_path)
+TEST(CommandLineTest, a_failing_probe_ends_the_walk_naming_the_full_source_path)
 {
-    run_table({
+    run_cases({
         {"the third match is never reached",
          {{"src/A.ZMK", ONE_ZMK}, {"src/B.ZMK", SHORT_ZMK}, {"src/C.ZMK", ABC_ZMK}, {"out/", ""}},
          {"src/*.ZMK", "out"},
@@ -303,7 +204,7 @@ TEST_F(CommandLineTest, a_failing_probe_ends_the_walk_naming_the_full_source_pat
 
 // Failures a real machine cannot give on demand come through the fault seam,
 // so these runs call the program's entry in this process.
-TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their_status)
+TEST(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their_status)
 {
     struct FaultCase {
         const char* what;
@@ -334,10 +235,9 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
         {"no memory after the status line", "ONE.ZMK", ONE_ZMK, no_heap, {"src/*.*", "out"},
          "ONE.ZMK      expanding ", ""},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const FaultCase& c = cases[i];
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string root = dir_ + "/fault" + std::to_string(i);
+        std::string root = make_scratch_dir();
         build_tree(root, {{std::string("src/") + c.file, c.bytes}, {"out/", ""}});
         set_fault_plan(c.plan);
         RunResult result = run_in_process(root, c.args);
@@ -346,6 +246,7 @@ TEST_F(CommandLineTest, transfer_failures_end_the_run_with_the_message_for_their
         EXPECT_EQ(result.errors, c.errors);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{}) << "partial output left behind";
+        remove_tree(root);
     }
 }
 
@@ -364,19 +265,13 @@ std::string deep_path(size_t length, char letter)
     return path;
 }
 
-// Paths are as long as the host allows (PATH_MAX, the final zero included),
-// so ordinary absolute paths work. A refusal is one line on standard error
-// that names the path that does not fit (an operand as typed, or the path
-// joined from it), exit status 1, and nothing written. The trees go deeper
-// than a path from the scratch directory's root may reach, so they are built
-// and read by descriptors.
 // Every switch letter has a long name that does exactly what the letter
 // does: the same output, the same channels, the same files, stamps and
 // read-only bits.
 TEST(LongNames, each_long_name_acts_as_its_letter)
 {
     const std::string text = "read-only text\n";
-    const Tree files = {{"RO.ZMK", compress_file(text, {"RO.TXT", 0x21, 0x6cb5, 0x1ab1})},
+    const Files files = {{"RO.ZMK", compress_file(text, {"RO.TXT", 0x21, 0x6cb5, 0x1ab1})},
                         {"ABC.ZMK", ABC_ZMK},
                         {"plain.txt", "hello\n"},
                         {"SHORT.ZMK", SHORT_ZMK},
@@ -419,7 +314,7 @@ TEST(LongNames, each_long_name_acts_as_its_letter)
         std::vector<std::string> outcomes;
         for (const char* name : {pair.letter, pair.long_name}) {
             const std::string root = make_scratch_dir();
-            build_tree(root, files);
+            build_tree(root, {files.begin(), files.end()});
             // The listing shows the plain file's own stamp: a fixed one, so that
             // two runs a clock tick apart list it alike.
             set_file_stamp(root + "/plain.txt", 0x1ab1, 0x6cb5);
@@ -438,9 +333,14 @@ TEST(LongNames, each_long_name_acts_as_its_letter)
     }
 }
 
+// Paths are as long as the host allows (PATH_MAX, the final zero included),
+// so ordinary absolute paths work. A refusal is one line on standard error
+// that names the path that does not fit (an operand as typed, or the path
+// joined from it), exit status 1, and nothing written. The trees go deeper
+// than a path from the scratch directory's root may reach, so they are built
+// and read by descriptors.
 TEST(PathLimits, paths_as_long_as_the_host_allows_work_and_one_byte_more_is_named)
 {
-    using Files = std::map<std::string, std::string>;
     const size_t limit = PATH_BUFFER_SIZE;
     const std::string source_over = deep_path(limit, 's');
     const std::string source_at = deep_path(limit - 1, 's');
@@ -452,16 +352,7 @@ TEST(PathLimits, paths_as_long_as_the_host_allows_work_and_one_byte_more_is_name
     const std::string ordinary_source = deep_path(300, 'i') + "/ONE.ZMK";
     const std::string ordinary_folder = deep_path(300, 'r');
     const std::string stored = compress_file("stored", {"STORED.TXT"});
-    struct Case {
-        const char* what;
-        Files setup;  // a name ending in '/' is a directory
-        std::vector<std::string> args;
-        std::string output;  // after the banner
-        std::string errors;
-        int exit_status;
-        Files written;
-    };
-    const Case cases[] = {
+    run_cases({
         {"a source one byte beyond the limit", {{"ONE.ZMK", ONE_ZMK}}, {source_over}, "",
          "Path too long '" + source_over + "'\n", 1, {}},
         {"a destination one byte beyond the limit", {{"ONE.ZMK", ONE_ZMK}}, {"*.ZMK", destination_over}, "",
@@ -478,22 +369,7 @@ TEST(PathLimits, paths_as_long_as_the_host_allows_work_and_one_byte_more_is_name
         {"ordinary long paths", {{ordinary_source, ONE_ZMK}, {ordinary_folder + "/", ""}},
          {ordinary_source, ordinary_folder}, expanded_line("ONE.ZMK"), "", 0,
          {{ordinary_folder + "/ONE.TXT", ONE_TXT}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        build_tree(root, {c.setup.begin(), c.setup.end()});
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, HEADING + c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        Files expected = c.written;
-        for (const auto& [path, bytes] : c.setup)
-            if (path.back() != '/')
-                expected[path] = bytes;
-        EXPECT_EQ(describe_tree(root), describe_all(expected));
-        remove_tree(root);
-    }
+    });
 }
 
 }  // namespace

@@ -1,22 +1,19 @@
 // End-to-end tests of what the program may and may not do to files on a
-// real POSIX system: what an output may replace, links and devices at an
-// output path, interruption by real signals, the staging of copies, and the
-// literal lookup of exact names. Each case runs the real program in a fresh
-// scratch directory and checks standard output, standard error, the exit
-// status and every file left behind.
+// real POSIX system: a block device and a FIFO at an output path (the rest
+// of what an output may replace is output_replace_test.cpp's table),
+// interruption by real signals, the staging of copies, and the literal
+// lookup of exact names. Each case runs the real program in a fresh scratch
+// directory and checks standard output, standard error, the exit status and
+// every file left behind.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -39,219 +36,23 @@ using Files = std::map<std::string, std::string>;
 const std::string NOTES_TEXT = sample_text(3000);
 const std::string NOTES_ZMK = compress_file(NOTES_TEXT, {"NOTES.TXT"});
 
-// What stands at an output path decides whether it may be replaced. Each
-// case prepares a tree, runs once and demands the whole tree afterwards.
-TEST(WhatAnOutputMayReplace, compressed_files_earlier_outputs_locked_and_special_files_are_refused)
+// A block device can stand at an output path too, and may not be renamed
+// over. Making a device node needs root.
+TEST(WhatAnOutputMayReplace, a_block_device_is_never_renamed_over)
 {
-    const std::string abc_text = sample_text(1500);
-    const std::string abc_zmk = compress_file(abc_text, {"ABC.TXT"});
-    const std::string b_zmk = compress_file(sample_text(700), {"B.TXT"});
-    const std::string a_storing_b = compress_file(sample_text(900), {"B.ZMK"});
-    const std::string first = sample_text(400);
-    const std::string second = sample_noise(400, 3);
-    struct Case {
-        const char* what;
-        Files setup;
-        std::vector<std::string> args;
-        std::string output;  // standard output after the banner
-        std::string errors;
-        int exit_status;
-        Files left;  // the whole tree afterwards
-    };
-    const std::vector<Case> cases = {
-        {"the shell gave the second match of *.ZMK as the output file",
-         {{"ABC.ZMK", abc_zmk}, {"TEXT.ZMK", NOTES_ZMK}},
-         {"ABC.ZMK", "TEXT.ZMK"},
-         expanding("ABC.ZMK"),
-         write_error("expanding", "ABC.ZMK", "would replace a compressed file"),
-         1,
-         {{"ABC.ZMK", abc_zmk}, {"TEXT.ZMK", NOTES_ZMK}}},
-        {"a record that stores the name of another source",
-         {{"A.ZMK", a_storing_b}, {"B.ZMK", b_zmk}},
-         {"*.ZMK", "."},
-         expanding("A.ZMK"),
-         write_error("expanding", "A.ZMK", "would replace a compressed file"),
-         1,
-         {{"A.ZMK", a_storing_b}, {"B.ZMK", b_zmk}}},
-        {"two records that store the same name",
-         {{"ONE.ZMK", compress_file(first, {"SAME.TXT"})}, {"TWO.ZMK", compress_file(second, {"SAME.TXT"})},
-          {"out/", ""}},
-         {"*.ZMK", "out"},
-         expanding("ONE.ZMK") + "done\n" + expanding("TWO.ZMK"),
-         write_error("expanding", "TWO.ZMK", "already written by this run ('out/SAME.TXT')"),
-         1,
-         {{"ONE.ZMK", compress_file(first, {"SAME.TXT"})}, {"TWO.ZMK", compress_file(second, {"SAME.TXT"})},
-          {"out/SAME.TXT", first}}},
-        {"a copy and a later expansion to the same name",
-         {{"A.TXT", first}, {"B.ZMK", compress_file(second, {"A.TXT"})}, {"out/", ""}},
-         {"*.*", "out"},
-         copying("A.TXT") + "done\n" + expanding("B.ZMK"),
-         write_error("expanding", "B.ZMK", "already written by this run ('out/A.TXT')"),
-         1,
-         {{"A.TXT", first}, {"B.ZMK", compress_file(second, {"A.TXT"})}, {"out/A.TXT", first}}},
-        {"an ordinary file is replaced, as before",
-         {{"NOTES.ZMK", NOTES_ZMK}, {"NOTES.TXT", "old notes"}},
-         {"NOTES.ZMK"},
-         expanding("NOTES.ZMK") + "done\n",
-         "",
-         0,
-         {{"NOTES.ZMK", NOTES_ZMK}, {"NOTES.TXT", NOTES_TEXT}}},
-        {"a directory under the stored name",
-         {{"NOTES.ZMK", NOTES_ZMK}, {"out/NOTES.TXT/", ""}},
-         {"NOTES.ZMK", "out"},
-         expanding("NOTES.ZMK"),
-         write_error("expanding", "NOTES.ZMK", "not a regular file"),
-         1,
-         {{"NOTES.ZMK", NOTES_ZMK}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        for (const auto& [path, bytes] : c.setup) {
-            if (path.back() == '/')
-                std::filesystem::create_directories(root + "/" + path);
-        }
-        for (const auto& [path, bytes] : c.setup) {
-            if (path.back() != '/')
-                write_file(root + "/" + path, bytes);
-        }
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, BANNER + c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(describe_tree(root), describe_all(c.left));
+    std::string root = make_scratch_dir();
+    write_file(root + "/NOTES.ZMK", NOTES_ZMK);
+    if (mknod((root + "/BLOCK").c_str(), S_IFBLK | 0600, makedev(7, 200)) != 0) {
         remove_tree(root);
+        GTEST_SKIP() << "no block device can be made here";
     }
-}
-
-TEST(WhatAnOutputMayReplace, a_file_another_process_holds_locked_is_left_alone)
-{
-    std::string root = make_scratch_dir();
-    write_file(root + "/NOTES.ZMK", NOTES_ZMK);
-    write_file(root + "/NOTES.TXT", "in use");
-    int holder = open((root + "/NOTES.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_SH), 0);
-    RunResult locked = run_program(root, {"NOTES.ZMK"});
-    close(holder);
-    RunResult free = run_program(root, {"NOTES.ZMK"});
-
-    EXPECT_EQ(locked.output, BANNER + expanding("NOTES.ZMK"));
-    EXPECT_EQ(locked.errors, write_error("expanding", "NOTES.ZMK", "in use by another process"));
-    EXPECT_EQ(locked.exit_status, 1);
-    EXPECT_EQ(free.exit_status, 0) << free.errors;
-    EXPECT_EQ(describe_tree(root), describe_all({{"NOTES.ZMK", NOTES_ZMK}, {"NOTES.TXT", NOTES_TEXT}}));
-    remove_tree(root);
-}
-
-// A socket and a block device can stand at an output path too; neither may
-// be renamed over. Making a device node needs root.
-TEST(WhatAnOutputMayReplace, a_socket_or_a_block_device_is_never_renamed_over)
-{
-    std::string root = make_scratch_dir();
-    write_file(root + "/NOTES.ZMK", NOTES_ZMK);
-    make_dir(root + "/out");
-    int server = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string socket_path = root + "/out/NOTES.TXT";
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    bool block_device = mknod((root + "/BLOCK").c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0;
-
-    RunResult into_socket = run_program(root, {"NOTES.ZMK", "out"});
-    EXPECT_EQ(into_socket.errors, write_error("expanding", "NOTES.ZMK", "not a regular file"));
-    EXPECT_EQ(into_socket.exit_status, 1);
+    RunResult into_block = run_program(root, {"NOTES.ZMK", "BLOCK"});
+    EXPECT_EQ(into_block.errors, write_error("expanding", "NOTES.ZMK", "not a regular file"));
+    EXPECT_EQ(into_block.exit_status, 1);
     struct stat info{};
-    EXPECT_EQ(lstat(socket_path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    if (block_device) {
-        RunResult into_block = run_program(root, {"NOTES.ZMK", "BLOCK"});
-        EXPECT_EQ(into_block.errors, write_error("expanding", "NOTES.ZMK", "not a regular file"));
-        EXPECT_EQ(into_block.exit_status, 1);
-        EXPECT_EQ(lstat((root + "/BLOCK").c_str(), &info), 0);
-        EXPECT_TRUE(S_ISBLK(info.st_mode));
-    }
-    close(server);
-    EXPECT_EQ(list_dir(root + "/out"), std::vector<std::string>{"NOTES.TXT"});
+    EXPECT_EQ(lstat((root + "/BLOCK").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISBLK(info.st_mode));
     remove_tree(root);
-}
-
-// A link the user names as the output is followed only where it leads to
-// something written straight into; the standard output's own file is
-// written through descriptor 1, and the console then keeps to standard error.
-TEST(LinksAndDevices, a_named_link_to_the_standard_output_or_a_device_is_written_through)
-{
-    std::string root = make_scratch_dir();
-    write_file(root + "/NOTES.ZMK", NOTES_ZMK);
-    ASSERT_EQ(symlink("/proc/self/fd/1", (root + "/stdout-link").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/fd/1", (root + "/fd1-link").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/null", (root + "/null-link").c_str()), 0);
-    const std::string console = BANNER + expanding("NOTES.ZMK") + "done\n";
-
-    for (const char* link : {"stdout-link", "fd1-link"}) {
-        SCOPED_TRACE(link);
-        std::string log = root + "/log";
-        write_file(log, "");
-        RunOptions options;
-        options.output_file = log;
-        RunResult run = run_program_with(root, {"NOTES.ZMK", link}, options);
-        EXPECT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.errors, console);
-        EXPECT_EQ(read_file(log), NOTES_TEXT);
-        std::remove(log.c_str());
-    }
-    RunResult into_null = run_program(root, {"NOTES.ZMK", "null-link"});
-    EXPECT_EQ(into_null.output, console);
-    EXPECT_EQ(into_null.exit_status, 0);
-
-    char target[64] = {};
-    for (const auto& [link, expected] :
-         std::map<std::string, std::string>{{"stdout-link", "/proc/self/fd/1"}, {"fd1-link", "/dev/fd/1"},
-                                            {"null-link", "/dev/null"}}) {
-        ssize_t length = readlink((root + "/" + link).c_str(), target, sizeof target - 1);
-        ASSERT_GT(length, 0) << link << " is no link any more";
-        EXPECT_EQ(std::string(target, size_t(length)), expected);
-    }
-    struct stat info{};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    remove_tree(root);
-}
-
-// Links that come from stored names are replaced, never followed, even to a
-// device; a named link that leads to a regular file is replaced too.
-TEST(LinksAndDevices, other_links_are_replaced_and_their_targets_kept)
-{
-    struct Case {
-        const char* what;
-        const char* link;
-        const char* target;
-        std::vector<std::string> args;
-        const char* output;  // the path the expansion must land at, as a regular file
-    };
-    const Case cases[] = {
-        {"a stored name's link to /dev/null", "out/NOTES.TXT", "/dev/null", {"NOTES.ZMK", "out"}, "out/NOTES.TXT"},
-        {"a stored name's link to a file", "out/NOTES.TXT", "../KEEP", {"NOTES.ZMK", "out"}, "out/NOTES.TXT"},
-        {"a named link to a file", "named", "KEEP", {"NOTES.ZMK", "named"}, "named"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        make_dir(root + "/out");
-        write_file(root + "/NOTES.ZMK", NOTES_ZMK);
-        write_file(root + "/KEEP", "kept");
-        ASSERT_EQ(symlink(c.target, (root + "/" + c.link).c_str()), 0);
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.exit_status, 0) << run.errors;
-        struct stat info{};
-        ASSERT_EQ(lstat((root + "/" + c.output).c_str(), &info), 0);
-        EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(read_file(root + "/" + c.output), NOTES_TEXT);
-        EXPECT_EQ(read_file(root + "/KEEP"), "kept");
-        remove_tree(root);
-    }
 }
 
 // A FIFO at the output path, named or reached through a named link, takes

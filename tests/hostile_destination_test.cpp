@@ -1,7 +1,7 @@
 // End-to-end tests of a run whose destination someone else can write: the
 // destination opened once, whatever happens to its path while the run goes
-// on; a device output opened as it was checked; devices and dot names under
-// stored names refused; the host's limits as failures instead of deaths; a
+// on; a device output opened as it was checked; dot names under stored
+// names refused; the host's limits as failures instead of deaths; a
 // copy whole or failed; a finished copy safe from a signal at its commit;
 // under /N, an output another run makes meanwhile kept.
 // Each case checks that nothing outside the destination changed and that no
@@ -28,14 +28,13 @@
 #include "platform/platform.h"
 #include "support/lzhuf_encoder.h"
 #include "support/packed_stamps.h"
+#include "support/program_cases.h"
 #include "support/record_layout.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 
 namespace {
-
-using Files = std::map<std::string, std::string>;
 
 const std::string A_TEXT = sample_text(2500);
 const std::string B_TEXT = sample_text(3100);
@@ -167,51 +166,22 @@ TEST(CheckedOpens, a_named_device_swapped_before_its_open_is_refused_never_writt
 }
 
 // What stands under a stored name in a shared folder was put there by
-// someone else: a FIFO is refused at once (no data for its reader, no hang
-// without one), and a name that would make a hidden file is refused
-// whatever stands there.
-TEST(StoredNames, a_fifo_or_a_dot_name_under_a_stored_name_is_refused_at_once)
+// someone else: a name that would make a hidden file is refused whatever
+// stands there, and that stays as it was (a FIFO planted under a stored
+// name is output_replace_test.cpp's).
+TEST(StoredNames, a_dot_name_under_a_stored_name_is_refused_at_once)
 {
-    struct Case {
-        const char* what;
-        std::string stored;      // the record's name
-        std::string at;          // where the output would land, relative to the run
-        bool fifo;               // a FIFO stands there; otherwise "mine"
-        std::string reason;
-    };
-    const Case cases[] = {
-        {"a FIFO planted under the stored name", "ABC.TXT", "shared/ABC.TXT", true, "not a regular file"},
-        {"a stored name that begins with a dot", ".bashrc", "shared/.bashrc", false,
-         "the stored name would make a hidden file"},
-        {"a dot name after a directory part", "DIR\\.profile", "shared/.profile", false,
-         "the stored name would make a hidden file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        const std::string zmk = compress_file(A_TEXT, {c.stored});
-        build_tree(root, {{"X.ZMK", zmk}, {"shared/", ""}});
-        if (c.fifo) {
-            ASSERT_EQ(mkfifo((root + "/" + c.at).c_str(), 0666), 0);
-        } else {
-            write_file(root + "/" + c.at, "mine");
-        }
-        RunOptions options;
-        options.time_limit_seconds = 20;
-        RunResult run = run_program_with(root, {"X.ZMK", "shared"}, options);
-        EXPECT_EQ(run.output, BANNER + expanding("X.ZMK"));
-        EXPECT_EQ(run.errors, write_error("expanding", "X.ZMK", c.reason));
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.signal_number, 0);
-        struct stat status {};
-        ASSERT_EQ(lstat((root + "/" + c.at).c_str(), &status), 0);
-        EXPECT_EQ(S_ISFIFO(status.st_mode), c.fifo);
-        if (!c.fifo) {
-            EXPECT_EQ(read_file(root + "/" + c.at), "mine");
-        }
-        EXPECT_EQ(list_dir(root + "/shared").size(), 1u) << "a temporary file was left";
-        remove_tree(root);
-    }
+    const std::string hidden = "the stored name would make a hidden file";
+    run_cases({
+        {.what = "a stored name that begins with a dot",
+         .setup = {{"X.ZMK", compress_file(A_TEXT, {".bashrc"})}, {"shared/.bashrc", "mine"}},
+         .args = {"X.ZMK", "shared"}, .output = expanding("X.ZMK"), .errors = write_error("expanding", "X.ZMK", hidden),
+         .exit_status = 1, .options = {.time_limit_seconds = 20}},
+        {.what = "a dot name after a directory part",
+         .setup = {{"X.ZMK", compress_file(A_TEXT, {"DIR\\.profile"})}, {"shared/.profile", "mine"}},
+         .args = {"X.ZMK", "shared"}, .output = expanding("X.ZMK"), .errors = write_error("expanding", "X.ZMK", hidden),
+         .exit_status = 1, .options = {.time_limit_seconds = 20}},
+    });
 }
 
 // A file-size limit fails the write with the host's reason instead of

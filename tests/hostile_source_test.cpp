@@ -23,13 +23,12 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "support/lzhuf_encoder.h"
+#include "support/program_cases.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 
 namespace {
-
-using Files = std::map<std::string, std::string>;
 
 const std::string A_TEXT = sample_text(2500);
 const std::string B_TEXT = sample_text(3100);
@@ -54,10 +53,12 @@ std::string passed_over_special(const std::string& name)
 // file in a folder only root may enter (the file itself readable by all, as
 // a secret in a private folder usually is), the same link one folder down,
 // and a FIFO; and R, root's destination.
-std::string build_hostile_tree()
+const Files HOSTILE_FILES = {{"private/secret.txt", SECRET}, {"T/A.ZMK", A_ZMK}, {"T/sub/", ""}, {"R/", ""}};
+
+// What HOSTILE_FILES cannot say of the tree: the modes, the links, the FIFO
+// and the owner.
+void make_the_tree_hostile(const std::string& root)
 {
-    std::string root = make_scratch_dir();
-    build_tree(root, {{"private/secret.txt", SECRET}, {"T/A.ZMK", A_ZMK}, {"T/sub/", ""}, {"R/", ""}});
     chmod((root + "/private").c_str(), 0700);
     chmod((root + "/private/secret.txt").c_str(), 0644);
     const std::string secret = root + "/private/secret.txt";
@@ -70,17 +71,6 @@ std::string build_hostile_tree()
         for (const char* path : {"T/leak.txt", "T/sub/leak2.txt"})
             EXPECT_EQ(lchown((root + "/" + path).c_str(), 65534, 65534), 0) << path;
     }
-    return root;
-}
-
-// The tree as build_hostile_tree makes it; a FIFO lists as empty.
-Files hostile_tree(const std::string& root)
-{
-    return {{"private/secret.txt", SECRET},
-            {"T/A.ZMK", A_ZMK},
-            {"T/leak.txt", root + "/private/secret.txt"},
-            {"T/sub/leak2.txt", root + "/private/secret.txt"},
-            {"T/pipe", ""}};
 }
 
 // A walk (a folder source under /S, a pattern) passes over every link and
@@ -91,62 +81,44 @@ Files hostile_tree(const std::string& root)
 TEST(HostileSources, links_and_special_files_met_by_a_walk_are_passed_over)
 {
     const std::string tested = tested_line("A.ZMK");
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::string output;  // standard output after the banner; the listing for /L
-        std::string errors;  // standard error; after the banner for /L
-        int exit_status;
-        Files added;  // what the run leaves beside the tree
+    const mode_t mask = umask(0);
+    umask(mask);
+    // A copy never widens its source's mode.
+    const FileAfter secret_copy(SECRET, 0644 & ~mask);
+    std::vector<ProgramCase> cases = {
+        {.what = "a whole tree", .args = {"/S", "T", "R"},
+         .output = expanded_line("A.ZMK") + passed_over_link("leak.txt") + passed_over_special("pipe") +
+                   passed_over_link("sub/leak2.txt"),
+         .files = {{"R/A.TXT", A_TEXT}}},
+        {.what = "a pattern", .args = {"T/*.*", "R"},
+         .output = expanded_line("A.ZMK") + passed_over_link("leak.txt") + passed_over_special("pipe"),
+         .files = {{"R/A.TXT", A_TEXT}}},
+        {.what = "a pattern that names the link alone", .args = {"T/leak.*", "R"},
+         .output = passed_over_link("leak.txt")},
+        {.what = "quietly", .args = {"/S", "/Q", "T", "R"}, .files = {{"R/A.TXT", A_TEXT}}},
+        {.what = "keep going: nothing passed over counts", .args = {"/S", "/K", "T", "R"},
+         .output = expanded_line("A.ZMK") + passed_over_link("leak.txt") + passed_over_special("pipe") +
+                   passed_over_link("sub/leak2.txt"),
+         .files = {{"R/A.TXT", A_TEXT}}},
+        {.what = "a test", .args = {"/T", "/S", "T"},
+         .output = tested + passed_over_link("leak.txt") + passed_over_special("pipe") +
+                   passed_over_link("sub/leak2.txt")},
+        {.what = "a listing", .args = {"/L", "T/*.*", "R"},
+         .output = "compressed       2500 1993-05-17 13:37:42 -  A.ZMK -> A.TXT\n"
+                   "link                - -          -        -  leak.txt\n"
+                   "special             - -          -        -  pipe\n",
+         .banner = Banner::BEFORE_ERRORS},
+        {.what = "the link typed exactly", .args = {"T/leak.txt", "R"}, .output = copied_line("leak.txt"),
+         .files = {{"R/leak.txt", secret_copy}}},
+        {.what = "the FIFO typed exactly", .args = {"T/pipe", "R"},
+         .errors = read_error("expanding", "T/pipe", "not a regular file"), .exit_status = 1},
     };
-    const Case cases[] = {
-        {"a whole tree", {"/S", "T", "R"},
-         expanded_line("A.ZMK") + passed_over_link("leak.txt") + passed_over_special("pipe") +
-             passed_over_link("sub/leak2.txt"),
-         "", 0, {{"R/A.TXT", A_TEXT}}},
-        {"a pattern", {"T/*.*", "R"},
-         expanded_line("A.ZMK") + passed_over_link("leak.txt") + passed_over_special("pipe"), "", 0,
-         {{"R/A.TXT", A_TEXT}}},
-        {"a pattern that names the link alone", {"T/leak.*", "R"}, passed_over_link("leak.txt"), "", 0, {}},
-        {"quietly", {"/S", "/Q", "T", "R"}, "", "", 0, {{"R/A.TXT", A_TEXT}}},
-        {"keep going: nothing passed over counts", {"/S", "/K", "T", "R"},
-         expanded_line("A.ZMK") + passed_over_link("leak.txt") + passed_over_special("pipe") +
-             passed_over_link("sub/leak2.txt"),
-         "", 0, {{"R/A.TXT", A_TEXT}}},
-        {"a test", {"/T", "/S", "T"},
-         tested + passed_over_link("leak.txt") + passed_over_special("pipe") + passed_over_link("sub/leak2.txt"), "",
-         0, {}},
-        {"a listing", {"/L", "T/*.*", "R"},
-         "compressed       2500 1993-05-17 13:37:42 -  A.ZMK -> A.TXT\n"
-         "link                - -          -        -  leak.txt\n"
-         "special             - -          -        -  pipe\n",
-         "", 0, {}},
-        {"the link typed exactly", {"T/leak.txt", "R"}, copied_line("leak.txt"), "", 0, {{"R/leak.txt", SECRET}}},
-        {"the FIFO typed exactly", {"T/pipe", "R"}, "", read_error("expanding", "T/pipe", "not a regular file"), 1,
-         {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = build_hostile_tree();
-        RunOptions options;
-        options.time_limit_seconds = 20;
-        RunResult run = run_program_with(root, c.args, options);
-        const bool listing = c.args.front() == "/L";
-        EXPECT_EQ(run.output, listing ? c.output : BANNER + c.output);
-        EXPECT_EQ(run.errors, listing ? BANNER + c.errors : c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(run.signal_number, 0);
-        Files expected = hostile_tree(root);
-        expected.insert(c.added.begin(), c.added.end());
-        EXPECT_EQ(describe_tree(root), describe_all(expected));
-        struct stat status {};
-        if (c.added.count("R/leak.txt") != 0 && stat((root + "/R/leak.txt").c_str(), &status) == 0) {
-            const mode_t mask = umask(0);
-            umask(mask);
-            EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask) << "a copy never widens its source's mode";
-        }
-        remove_tree(root);
+    for (ProgramCase& c : cases) {
+        c.setup = HOSTILE_FILES;
+        c.prepare = make_the_tree_hostile;
+        c.options = {.time_limit_seconds = 20};
     }
+    run_cases(cases);
 }
 
 std::string pause_root;  // the scratch directory of the in-process case at hand

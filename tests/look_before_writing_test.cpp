@@ -4,9 +4,9 @@
 // and --help, which names them with the other forms this host adds. The
 // real program runs in a fresh scratch directory; standard output, standard
 // error and the exit status are checked apart, and after every run the tree
-// must be exactly as it was: no output, no temporary file, no folder.
-#include <filesystem>
-#include <map>
+// must be exactly as it was, modes included: no output, no temporary file,
+// no folder.
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -16,6 +16,7 @@
 
 #include "support/lzhuf_encoder.h"
 #include "support/packed_stamps.h"
+#include "support/program_cases.h"
 #include "support/record_layout.h"
 #include "support/reference_decoder.h"
 #include "support/sample_text.h"
@@ -25,57 +26,19 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using Tree = std::vector<std::pair<std::string, std::string>>;
-
 const std::string HEADING = BANNER;
 
-struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string output;  // standard output
-    std::string errors;  // standard error
-    int exit_status;
-};
-
-// Every entry under root: a folder as such, a file by its bytes and mode.
-std::map<std::string, std::string> snapshot(const std::string& root)
+// Runs every case on the one tree, made afresh for each with its stamps and
+// modes: no run may change any of it.
+void run_on_tree(const Files& tree, const std::function<void(const std::string& root)>& stamps,
+                 std::vector<ProgramCase> cases)
 {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        const auto permissions = static_cast<unsigned>(fs::symlink_status(entry.path()).permissions());
-        entries[name] = entry.is_directory() ? "<folder>" : describe(read_file(entry.path().string()));
-        entries[name] += " mode " + std::to_string(permissions);
+    for (ProgramCase& c : cases) {
+        c.setup = tree;
+        c.prepare = stamps;
     }
-    return entries;
+    run_cases(cases, {.banner = Banner::IN_THE_TEXTS});
 }
-
-// Runs every case on the one tree, which no run may change.
-void run_cases(const std::string& root, const std::vector<Case>& cases)
-{
-    const auto before = snapshot(root);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(run.signal_number, 0);
-        EXPECT_EQ(snapshot(root), before);
-    }
-}
-
-class LookBeforeWriting : public ::testing::Test {
-protected:
-    void SetUp() override { root_ = make_scratch_dir(); }
-    void TearDown() override { remove_tree(root_); }
-
-    void build(const Tree& tree) { build_tree(root_, tree); }
-
-    std::string root_;
-};
 
 const std::string ABC_ZMK = test_data("vectors/ABC.ZMK");
 const std::string ONE_ZMK = test_data("vectors/ONE.ZMK");
@@ -92,12 +55,12 @@ uint64_t bytes_after_stream(const std::string& file)
     return file.size() - STREAM_AT - (reference_expand_file(file).bits_used + 7) / 8;
 }
 
-TEST_F(LookBeforeWriting, a_listing_gives_one_line_a_file_and_writes_nothing)
+TEST(LookBeforeWriting, a_listing_gives_one_line_a_file_and_writes_nothing)
 {
     // A code page 437 letter and a control byte in a stored name.
     const std::string cafe = compress_file(sample_text(500), {"CAF\x90\x01.TXT"});
     const std::string twin = compress_file("twin", {"ABC.TXT", 0x21, pack_time(6, 7, 8), pack_date(2001, 2, 3)});
-    build({{"ABC.ZMK", ABC_ZMK},
+    const Files tree = {{"ABC.ZMK", ABC_ZMK},
            {"ABC.TXT", "a plain file of the name ABC.ZMK stores"},
            {"CAFE.ZMK", cafe},
            {"LIST.DAT", "plain list\n"},
@@ -107,11 +70,13 @@ TEST_F(LookBeforeWriting, a_listing_gives_one_line_a_file_and_writes_nothing)
            {"SUBDIR.ZMK", SUBDIR_ZMK},
            {"TWIN.ZMK", twin},
            {"TWO WORDS.ZMK", compress_file(sample_text(300), {"MY NOTES.TXT"})},
-           {"out/", ""}});
-    set_file_stamp(root_ + "/ABC.TXT", pack_date(2026, 12, 24), pack_time(1, 42, 10));
-    set_file_stamp(root_ + "/LIST.DAT", pack_date(2020, 2, 29), pack_time(23, 59, 58));
-    set_file_stamp(root_ + "/RO.DAT", pack_date(1999, 12, 31), pack_time(8, 9, 10));
-    set_read_only(root_ + "/RO.DAT", true);
+           {"out/", ""}};
+    auto stamps = [](const std::string& root) {
+        set_file_stamp(root + "/ABC.TXT", pack_date(2026, 12, 24), pack_time(1, 42, 10));
+        set_file_stamp(root + "/LIST.DAT", pack_date(2020, 2, 29), pack_time(23, 59, 58));
+        set_file_stamp(root + "/RO.DAT", pack_date(1999, 12, 31), pack_time(8, 9, 10));
+        set_read_only(root + "/RO.DAT", true);
+    };
 
     const std::string abc_txt = "plain              39 2026-12-24 01:42:10 -  ABC.TXT\n";
     const std::string abc = "compressed       1040 1993-05-17 13:37:42 -  ABC.ZMK -> ABC.TXT";
@@ -127,52 +92,59 @@ TEST_F(LookBeforeWriting, a_listing_gives_one_line_a_file_and_writes_nothing)
         "compressed       2000 1993-05-17 13:37:42 -  SUBDIR.ZMK -> READ.ME\n" +
         twin_line + " (same name as 'ABC.TXT')\n"
         "compressed        300 1993-05-17 13:37:42 -  TWO WORDS.ZMK -> MY NOTES.TXT\n";
-    run_cases(root_, {
-        {"every kind of file, the listing on standard output alone", {"/L", "*.*"}, every_kind, HEADING, 1},
-        {"quietly, as a long name, into a folder", {"*.*", "out", "--list", "/Q"}, every_kind, HEADING, 1},
-        {"several sources and their folder, as the shell gives them, the folder passed over",
-         {"/L", "TWIN.ZMK", "ABC.ZMK", "out", "out/"},
-         twin_line + "\n" + abc + " (same name as 'TWIN.ZMK')\n", HEADING, 0},
-        {"a plain file that is not copied takes no name", {"/L", "/C", "ABC.TXT", "ABC.ZMK", "out"},
-         abc_txt + abc + "\n", HEADING, 0},
-        {"a file the user names", {"/l", "TWIN.ZMK", "mine.txt"},
-         "compressed          4 2001-02-03 06:07:08 R  TWIN.ZMK -> mine.txt\n", HEADING, 0},
-        {"a source that matches nothing, and the listing goes on", {"/L", "NONE*", "SUBDIR.ZMK", "out"},
-         "compressed       2000 1993-05-17 13:37:42 -  SUBDIR.ZMK -> READ.ME\n",
-         HEADING + read_error_line("listing", "NONE*", "no file matches"), 1},
-        {"a usage error is one as ever", {"/L", "*.*", "nodir"}, "",
-         HEADING + USAGE + "Second parameter must be a directory if wildcards are used\n", 1},
+    run_on_tree(tree, stamps, {
+        {.what = "every kind of file, the listing on standard output alone", .args = {"/L", "*.*"},
+         .output = every_kind, .errors = HEADING, .exit_status = 1},
+        {.what = "quietly, as a long name, into a folder", .args = {"*.*", "out", "--list", "/Q"},
+         .output = every_kind, .errors = HEADING, .exit_status = 1},
+        {.what = "several sources and their folder, as the shell gives them, the folder passed over",
+         .args = {"/L", "TWIN.ZMK", "ABC.ZMK", "out", "out/"},
+         .output = twin_line + "\n" + abc + " (same name as 'TWIN.ZMK')\n", .errors = HEADING, .exit_status = 0},
+        {.what = "a plain file that is not copied takes no name", .args = {"/L", "/C", "ABC.TXT", "ABC.ZMK", "out"},
+         .output = abc_txt + abc + "\n", .errors = HEADING, .exit_status = 0},
+        {.what = "a file the user names", .args = {"/l", "TWIN.ZMK", "mine.txt"},
+         .output = "compressed          4 2001-02-03 06:07:08 R  TWIN.ZMK -> mine.txt\n", .errors = HEADING,
+         .exit_status = 0},
+        {.what = "a source that matches nothing, and the listing goes on", .args = {"/L", "NONE*", "SUBDIR.ZMK", "out"},
+         .output = "compressed       2000 1993-05-17 13:37:42 -  SUBDIR.ZMK -> READ.ME\n",
+         .errors = HEADING + read_error_line("listing", "NONE*", "no file matches"), .exit_status = 1},
+        {.what = "a usage error is one as ever", .args = {"/L", "*.*", "nodir"}, .output = "",
+         .errors = HEADING + USAGE + "Second parameter must be a directory if wildcards are used\n", .exit_status = 1},
     });
 }
 
-TEST_F(LookBeforeWriting, a_test_passes_every_shared_vector_and_the_test_compressors_output)
+TEST(LookBeforeWriting, a_test_passes_every_shared_vector_and_the_test_compressors_output)
 {
     const std::vector<VectorCase> vectors = read_manifest(vectors_dir());
     ASSERT_FALSE(vectors.empty());
+    Files tree = {{"YTEXT.ZMK", compress_file(sample_text(200000))},
+                  {"ZNOISE.ZMK", compress_file(sample_noise(70000))}};
     for (const VectorCase& vector : vectors)
-        build({{vector.file, read_file(vector_path(vector.file))}});
-    build({{"YTEXT.ZMK", compress_file(sample_text(200000))}, {"ZNOISE.ZMK", compress_file(sample_noise(70000))}});
+        tree[vector.file] = read_file(vector_path(vector.file));
     std::string done;
-    for (const std::string& name : list_dir(root_))
+    for (const auto& [name, bytes] : tree)
         done += tested_line(name);
-    run_cases(root_, {
-        {"all of them", {"/T", "*.ZMK"}, HEADING + done, "", 0},
-        {"one, by the long name", {"--test", "W65521.ZMK"}, HEADING + tested_line("W65521.ZMK"), "", 0},
-        {"quietly", {"*.*", "/T", "/q"}, HEADING, "", 0},
+    run_on_tree(tree, nullptr, {
+        {.what = "all of them", .args = {"/T", "*.ZMK"}, .output = HEADING + done, .errors = "", .exit_status = 0},
+        {.what = "one, by the long name", .args = {"--test", "W65521.ZMK"},
+         .output = HEADING + tested_line("W65521.ZMK"), .errors = "", .exit_status = 0},
+        {.what = "quietly", .args = {"*.*", "/T", "/q"}, .output = HEADING, .errors = "", .exit_status = 0},
     });
 }
 
-TEST_F(LookBeforeWriting, a_test_fails_a_damaged_file_with_its_reason_and_goes_on)
+TEST(LookBeforeWriting, a_test_fails_a_damaged_file_with_its_reason_and_goes_on)
 {
     const std::string shorter = with_length(TEXT_ZMK, stored_length(TEXT_ZMK) - 1000);
-    build({{"ABC.ZMK", ABC_ZMK},
+    const Files tree = {{"ABC.ZMK", ABC_ZMK},
            {"CUT.ZMK", TEXT_ZMK.substr(0, TEXT_ZMK.size() / 2)},
            {"EXTRA.ZMK", ONE_ZMK + "xy"},
            {"LIST.DAT", "plain list\n"},
            {"SHORT.ZMK", SHORT_ZMK},
            {"SHORTER.ZMK", shorter},
-           {"W4097.ZMK", W4097_ZMK}});
-    set_file_stamp(root_ + "/LIST.DAT", pack_date(2020, 2, 29), pack_time(23, 59, 58));
+           {"W4097.ZMK", W4097_ZMK}};
+    auto stamp = [](const std::string& root) {
+        set_file_stamp(root + "/LIST.DAT", pack_date(2020, 2, 29), pack_time(23, 59, 58));
+    };
     const std::string following = std::to_string(bytes_after_stream(shorter)) + " bytes follow the end of the stream";
     ASSERT_NE(following, "0 bytes follow the end of the stream");
 
@@ -198,13 +170,18 @@ TEST_F(LookBeforeWriting, a_test_fails_a_damaged_file_with_its_reason_and_goes_o
         "compressed     299000 1993-05-17 13:37:42 -  SHORTER.ZMK -> TEXT.TXT (same name as 'CUT.ZMK') (" +
         following + ")\n"
         "compressed       4097 1993-05-17 13:37:42 -  W4097.ZMK -> W4097.TXT\n";
-    run_cases(root_, {
-        {"every file, each failure told at once", {"/T", "*.*"}, HEADING + status_lines, messages, 1},
-        {"quietly: only the failures", {"/T", "/Q", "*.*"}, HEADING, messages, 1},
-        {"a listing that tests as well", {"/L", "/T", "*.*"}, tested_listing, HEADING + "4 of 7 files failed\n", 1},
-        {"a source that matches nothing counts as a failure", {"/T", "NONE.ZMK", "ABC.ZMK", "W4097.ZMK", "./"},
-         HEADING + tested_line("ABC.ZMK") + tested_line("W4097.ZMK"),
-         read_error_line("testing", "NONE.ZMK", "No such file or directory") + "1 of 3 files failed\n", 1},
+    run_on_tree(tree, stamp, {
+        {.what = "every file, each failure told at once", .args = {"/T", "*.*"}, .output = HEADING + status_lines,
+         .errors = messages, .exit_status = 1},
+        {.what = "quietly: only the failures", .args = {"/T", "/Q", "*.*"}, .output = HEADING, .errors = messages,
+         .exit_status = 1},
+        {.what = "a listing that tests as well", .args = {"/L", "/T", "*.*"}, .output = tested_listing,
+         .errors = HEADING + "4 of 7 files failed\n", .exit_status = 1},
+        {.what = "a source that matches nothing counts as a failure",
+         .args = {"/T", "NONE.ZMK", "ABC.ZMK", "W4097.ZMK", "./"},
+         .output = HEADING + tested_line("ABC.ZMK") + tested_line("W4097.ZMK"),
+         .errors = read_error_line("testing", "NONE.ZMK", "No such file or directory") + "1 of 3 files failed\n",
+         .exit_status = 1},
     });
 }
 

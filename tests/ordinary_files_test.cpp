@@ -5,13 +5,9 @@
 // folder, each checking the names, bytes, mode bits and last-write times
 // left behind, the exit status and both channels apart.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lzhuf_encoder.h"
+#include "support/program_cases.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
@@ -28,38 +25,23 @@ namespace {
 const std::string TEXT = sample_text(1800);
 const std::string ZMK = compress_file(TEXT, {"NOTES.TXT"});
 
-// A file as a case expects to find it.
-struct Expected {
-    std::string bytes;
-    mode_t mode;                         // permission bits; 0: not checked
-    std::optional<timespec> write_time;  // last-write time to the nanosecond; none: not checked
-};
-
-Expected file(const std::string& bytes, mode_t mode = 0, std::optional<timespec> write_time = std::nullopt)
+// Gives the file at path below root its mode and, where given, its
+// last-write time.
+void set_mode(const std::string& root, const std::string& path, mode_t mode,
+              std::optional<timespec> write_time = std::nullopt)
 {
-    return Expected{bytes, mode, write_time};
-}
-
-struct Case {
-    const char* what;
-    std::function<void(const std::string& root)> setup;
-    std::vector<std::string> args;
-    std::string output;  // after the banner
-    std::string errors;
-    int exit_status;
-    std::map<std::string, Expected> files;  // every regular file under the root afterwards
-};
-
-void put(const std::string& root, const std::string& path, const std::string& bytes, mode_t mode = 0644,
-         std::optional<timespec> write_time = std::nullopt)
-{
-    build_tree(root, {{path, bytes}});
     const std::string full = root + "/" + path;
     chmod(full.c_str(), mode);
     if (write_time) {
         const timespec times[2] = {{0, UTIME_OMIT}, *write_time};
         utimensat(AT_FDCWD, full.c_str(), times, 0);
     }
+}
+
+void put(const std::string& root, const std::string& path, const std::string& bytes)
+{
+    build_tree(root, {{path, bytes}});
+    set_mode(root, path, 0644);
 }
 
 timespec local_time(int year, int month, int day, int hour, int minute, int second, long nanoseconds)
@@ -75,34 +57,11 @@ timespec local_time(int year, int month, int day, int hour, int minute, int seco
     return timespec{mktime(&fields), nanoseconds};
 }
 
-void run_cases(const std::vector<Case>& cases)
+// Every case with the umask a new user has, its files named every one.
+void run_cases_as_a_user(const std::vector<ProgramCase>& cases)
 {
     const mode_t previous_umask = umask(022);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        c.setup(root);
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, BANNER + c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        std::map<std::string, std::string> expected_bytes;
-        for (const auto& [path, file] : c.files)
-            expected_bytes[path] = file.bytes;
-        EXPECT_EQ(describe_tree(root), describe_all(expected_bytes));
-        for (const auto& [path, file] : c.files) {
-            struct stat status {};
-            ASSERT_EQ(stat((root + "/" + path).c_str(), &status), 0) << path;
-            if (file.mode != 0) {
-                EXPECT_EQ(status.st_mode & 07777, file.mode) << path;
-            }
-            if (file.write_time) {
-                EXPECT_EQ(status.st_mtim.tv_sec, file.write_time->tv_sec) << path;
-                EXPECT_EQ(status.st_mtim.tv_nsec, file.write_time->tv_nsec) << path;
-            }
-        }
-        remove_tree(root);
-    }
+    run_cases(cases, {.files = Named::EVERY});
     umask(previous_umask);
 }
 
@@ -111,86 +70,82 @@ TEST(OrdinaryFiles, names_modes_dates_case_variants_and_reasons_come_out_as_a_us
     const timespec half_second = local_time(2024, 3, 1, 10, 10, 11, 500000000);
     const timespec before_1980 = local_time(1975, 6, 1, 12, 0, 0, 0);
     const timespec after_2107 = local_time(2150, 1, 1, 8, 30, 1, 250);
-    const std::vector<Case> cases = {
-        {"a name with a colon and one with a backslash are copied under their own names",
-         [](const std::string& root) {
-             put(root, "s/backup 12:30.txt", "colon");
-             put(root, "s/a\\b.txt", "backslash");
-             build_tree(root, {{"o/", ""}});
-         },
-         {"s/*", "o/"}, copied_line("a\\b.txt") + copied_line("backup 12:30.txt"), "", 0,
-         {{"s/backup 12:30.txt", file("colon")},
-          {"s/a\\b.txt", file("backslash")},
-          {"o/backup 12:30.txt", file("colon")},
-          {"o/a\\b.txt", file("backslash")}}},
-        {"a name with a backslash named as an operand",
-         [](const std::string& root) { put(root, "a\\b.txt", "backslash"); }, {"a\\b.txt", "copy.txt"},
-         copied_line("a\\b.txt"), "", 0, {{"a\\b.txt", file("backslash")}, {"copy.txt", file("backslash")}}},
-        {"a destination folder with a colon in its name",
-         [](const std::string& root) {
-             put(root, "N.ZMK", ZMK);
-             build_tree(root, {{"restore-2026-12-24T10:00/", ""}});
-         },
-         {"*.ZMK", "restore-2026-12-24T10:00"}, expanded_line("N.ZMK"), "", 0,
-         {{"N.ZMK", file(ZMK)}, {"restore-2026-12-24T10:00/NOTES.TXT", file(TEXT)}}},
-        {"private files stay private, and a copy keeps its execute bits",
-         [](const std::string& root) {
-             put(root, "in/N.ZMK", ZMK, 0600);
-             put(root, "in/group.dat", "group", 0640);
-             put(root, "in/tool.sh", "#!/bin/sh\n", 0755);
-             build_tree(root, {{"out/", ""}});
-         },
-         {"in/*.*", "out"}, expanded_line("N.ZMK") + copied_line("group.dat") + copied_line("tool.sh"), "", 0,
-         {{"in/N.ZMK", file(ZMK, 0600)},
-          {"in/group.dat", file("group", 0640)},
-          {"in/tool.sh", file("#!/bin/sh\n", 0755)},
-          {"out/NOTES.TXT", file(TEXT, 0600)},
-          {"out/group.dat", file("group", 0640)},
-          {"out/tool.sh", file("#!/bin/sh\n", 0755)}}},
-        {"a copy keeps its last-write time to the nanosecond, before 1980 and after 2107 too",
-         [=](const std::string& root) {
-             put(root, "in/half.txt", "half", 0644, half_second);
-             put(root, "in/old.txt", "old", 0644, before_1980);
-             put(root, "in/future.txt", "future", 0644, after_2107);
-             build_tree(root, {{"out/", ""}});
-         },
-         {"in/*.*", "out"}, copied_line("future.txt") + copied_line("half.txt") + copied_line("old.txt"), "", 0,
-         {{"in/half.txt", file("half", 0, half_second)},
-          {"in/old.txt", file("old", 0, before_1980)},
-          {"in/future.txt", file("future", 0, after_2107)},
-          {"out/half.txt", file("half", 0, half_second)},
-          {"out/old.txt", file("old", 0, before_1980)},
-          {"out/future.txt", file("future", 0, after_2107)}}},
-        {"a name without wildcards that matches two case variants names neither",
-         [](const std::string& root) {
-             put(root, "c/ABC.ZMK", ZMK);
-             put(root, "c/abc.zmk", ZMK);
-         },
-         {"c/Abc.zmk", "file2"}, "",
-         read_error("expanding", "c/Abc.zmk", "names several files that differ only in case"), 1,
-         {{"c/ABC.ZMK", file(ZMK)}, {"c/abc.zmk", file(ZMK)}}},
-        {"a destination folder that does not exist is named",
-         [](const std::string& root) { put(root, "ABC.ZMK", ZMK); }, {"ABC.ZMK", "nowhere/"},
-         expanding("ABC.ZMK"), write_error("expanding", "ABC.ZMK", "no folder 'nowhere/'"), 1,
-         {{"ABC.ZMK", file(ZMK)}}},
-        {"a source folder written with a separator says how to name its files",
-         [](const std::string& root) {
-             put(root, "disk1/A.ZMK", ZMK);
-             build_tree(root, {{"out/", ""}});
-         },
-         {"disk1/", "out"}, "",
-         read_error("expanding", "disk1/", "is a folder: name its files, as 'disk1/*.*'"), 1,
-         {{"disk1/A.ZMK", file(ZMK)}}},
-        {"each of several sources is a walk of its own",
-         [](const std::string& root) {
-             put(root, "LIST.DAT", "list");
-             build_tree(root, {{"out/", ""}});
-         },
-         {"LIST.DAT", "NOPE.TXT", "out/"}, copied_line("LIST.DAT"),
-         read_error("expanding", "NOPE.TXT", "No such file or directory"), 1,
-         {{"LIST.DAT", file("list")}, {"out/LIST.DAT", file("list")}}},
-    };
-    run_cases(cases);
+    run_cases_as_a_user({
+        {.what = "a name with a colon and one with a backslash are copied under their own names",
+         .setup = {{"s/backup 12:30.txt", "colon"}, {"s/a\\b.txt", "backslash"}, {"o/", ""}},
+         .args = {"s/*", "o/"},
+         .output = copied_line("a\\b.txt") + copied_line("backup 12:30.txt"),
+         .files = {{"s/backup 12:30.txt", "colon"},
+                   {"s/a\\b.txt", "backslash"},
+                   {"o/backup 12:30.txt", "colon"},
+                   {"o/a\\b.txt", "backslash"}}},
+        {.what = "a name with a backslash named as an operand",
+         .setup = {{"a\\b.txt", "backslash"}},
+         .args = {"a\\b.txt", "copy.txt"},
+         .output = copied_line("a\\b.txt"),
+         .files = {{"a\\b.txt", "backslash"}, {"copy.txt", "backslash"}}},
+        {.what = "a destination folder with a colon in its name",
+         .setup = {{"N.ZMK", ZMK}, {"restore-2026-12-24T10:00/", ""}},
+         .args = {"*.ZMK", "restore-2026-12-24T10:00"},
+         .output = expanded_line("N.ZMK"),
+         .files = {{"N.ZMK", ZMK}, {"restore-2026-12-24T10:00/NOTES.TXT", TEXT}}},
+        {.what = "private files stay private, and a copy keeps its execute bits",
+         .setup = {{"in/N.ZMK", ZMK}, {"in/group.dat", "group"}, {"in/tool.sh", "#!/bin/sh\n"}, {"out/", ""}},
+         .args = {"in/*.*", "out"},
+         .output = expanded_line("N.ZMK") + copied_line("group.dat") + copied_line("tool.sh"),
+         .files = {{"in/N.ZMK", FileAfter(ZMK, 0600)},
+                   {"in/group.dat", FileAfter("group", 0640)},
+                   {"in/tool.sh", FileAfter("#!/bin/sh\n", 0755)},
+                   {"out/NOTES.TXT", FileAfter(TEXT, 0600)},
+                   {"out/group.dat", FileAfter("group", 0640)},
+                   {"out/tool.sh", FileAfter("#!/bin/sh\n", 0755)}},
+         .prepare = [](const std::string& root) {
+             set_mode(root, "in/N.ZMK", 0600);
+             set_mode(root, "in/group.dat", 0640);
+             set_mode(root, "in/tool.sh", 0755);
+         }},
+        {.what = "a copy keeps its last-write time to the nanosecond, before 1980 and after 2107 too",
+         .setup = {{"in/half.txt", "half"}, {"in/old.txt", "old"}, {"in/future.txt", "future"}, {"out/", ""}},
+         .args = {"in/*.*", "out"},
+         .output = copied_line("future.txt") + copied_line("half.txt") + copied_line("old.txt"),
+         .files = {{"in/half.txt", FileAfter("half", 0, half_second)},
+                   {"in/old.txt", FileAfter("old", 0, before_1980)},
+                   {"in/future.txt", FileAfter("future", 0, after_2107)},
+                   {"out/half.txt", FileAfter("half", 0, half_second)},
+                   {"out/old.txt", FileAfter("old", 0, before_1980)},
+                   {"out/future.txt", FileAfter("future", 0, after_2107)}},
+         .prepare = [=](const std::string& root) {
+             set_mode(root, "in/half.txt", 0644, half_second);
+             set_mode(root, "in/old.txt", 0644, before_1980);
+             set_mode(root, "in/future.txt", 0644, after_2107);
+         }},
+        {.what = "a name without wildcards that matches two case variants names neither",
+         .setup = {{"c/ABC.ZMK", ZMK}, {"c/abc.zmk", ZMK}},
+         .args = {"c/Abc.zmk", "file2"},
+         .errors = read_error("expanding", "c/Abc.zmk", "names several files that differ only in case"),
+         .exit_status = 1,
+         .files = {{"c/ABC.ZMK", ZMK}, {"c/abc.zmk", ZMK}}},
+        {.what = "a destination folder that does not exist is named",
+         .setup = {{"ABC.ZMK", ZMK}},
+         .args = {"ABC.ZMK", "nowhere/"},
+         .output = expanding("ABC.ZMK"),
+         .errors = write_error("expanding", "ABC.ZMK", "no folder 'nowhere/'"),
+         .exit_status = 1,
+         .files = {{"ABC.ZMK", ZMK}}},
+        {.what = "a source folder written with a separator says how to name its files",
+         .setup = {{"disk1/A.ZMK", ZMK}, {"out/", ""}},
+         .args = {"disk1/", "out"},
+         .errors = read_error("expanding", "disk1/", "is a folder: name its files, as 'disk1/*.*'"),
+         .exit_status = 1,
+         .files = {{"disk1/A.ZMK", ZMK}}},
+        {.what = "each of several sources is a walk of its own",
+         .setup = {{"LIST.DAT", "list"}, {"out/", ""}},
+         .args = {"LIST.DAT", "NOPE.TXT", "out/"},
+         .output = copied_line("LIST.DAT"),
+         .errors = read_error("expanding", "NOPE.TXT", "No such file or directory"),
+         .exit_status = 1,
+         .files = {{"LIST.DAT", "list"}, {"out/LIST.DAT", "list"}}},
+    });
 }
 
 // Under /D the output keeps the time the system gave it, exactly: nothing
@@ -217,62 +172,32 @@ TEST(OrdinaryFiles, under_no_date_the_output_keeps_the_time_the_system_gave_it)
     }
 }
 
-// A process that holds a record lock (lockf) on a file, until it is killed.
-pid_t hold_record_lock(const std::string& path)
+pid_t lock_holder = -1;  // the process that holds the lock of the case at hand
+
+// Ends the process that holds a case's lock.
+void let_go_of_the_lock(const std::string&)
 {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    pid_t holder = fork();
-    if (holder == 0) {
-        close(ready[0]);
-        int file = open(path.c_str(), O_RDWR);
-        char locked = file >= 0 && lockf(file, F_LOCK, 0) == 0 ? '1' : '0';
-        if (write(ready[1], &locked, 1) != 1)
-            _exit(1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char locked = '0';
-    if (read(ready[0], &locked, 1) != 1 || locked != '1') {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-        holder = -1;
-    }
-    close(ready[0]);
-    return holder;
+    end_lock_holder(lock_holder);
+    lock_holder = -1;
 }
 
-// A record lock that another process holds counts as a lock, on the source
-// and on an output that would be replaced alike; the files stay as they were.
+// A record lock that another process holds counts as a lock on the source
+// (one on an output is output_replace_test.cpp's); the files stay as they
+// were.
 TEST(OrdinaryFiles, a_record_lock_held_by_another_process_is_seen)
 {
-    struct Case {
-        const char* what;
-        const char* locked;
-        std::string errors;
+    auto locking = [](const char* locked) {
+        return [locked](const std::string& root) {
+            lock_holder = hold_record_lock(root + "/" + locked);
+            ASSERT_GT(lock_holder, 0);
+        };
     };
-    const Case cases[] = {
-        {"on the output", "NOTES.TXT", write_error("expanding", "N.ZMK", "in use by another process")},
-        {"on the source", "N.ZMK", read_error("expanding", "N.ZMK", "in use by another process")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        put(root, "N.ZMK", ZMK);
-        put(root, "NOTES.TXT", "in use");
-        pid_t holder = hold_record_lock(root + "/" + c.locked);
-        ASSERT_GT(holder, 0);
-        RunResult run = run_program(root, {"N.ZMK"});
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-        EXPECT_EQ(run.output, BANNER + expanding("N.ZMK"));
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(describe_tree(root), describe_all({{"N.ZMK", ZMK}, {"NOTES.TXT", "in use"}}));
-        remove_tree(root);
-    }
+    const Files both = {{"N.ZMK", ZMK}, {"NOTES.TXT", "in use"}};
+    run_cases({
+        {.what = "on the source", .setup = both, .args = {"N.ZMK"}, .output = expanding("N.ZMK"),
+         .errors = read_error("expanding", "N.ZMK", "in use by another process"), .exit_status = 1,
+         .prepare = locking("N.ZMK"), .finish = let_go_of_the_lock},
+    });
 }
 
 }  // namespace

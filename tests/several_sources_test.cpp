@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -21,14 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "support/lzhuf_encoder.h"
+#include "support/program_cases.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
 
 const std::string HEADING = BANNER;
 
@@ -63,57 +60,16 @@ std::string not_walked(const std::string& kind, const std::string& folder)
 std::set<std::string> entries(const std::string& root)
 {
     std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        names.insert(entry.is_directory() && !entry.is_symlink() ? name + "/" : name);
-    }
+    for (const auto& [name, status] : list_entries(root))
+        names.insert(name);
     return names;
 }
 
-// The entries that files make: each path and every folder above it.
-std::set<std::string> entries_of(const Files& files)
+// Runs a table whose expected texts carry the banner where it comes; each
+// case names the files its run adds, and no folder but theirs may appear.
+void run_table(const std::vector<ProgramCase>& cases)
 {
-    std::set<std::string> names;
-    for (const auto& [path, bytes] : files) {
-        names.insert(path);
-        for (size_t slash = path.find('/'); slash != std::string::npos && slash + 1 < path.size();
-             slash = path.find('/', slash + 1))
-            names.insert(path.substr(0, slash + 1));
-    }
-    return names;
-}
-
-struct Case {
-    const char* what;
-    Files setup;  // a path ending in '/' is a folder
-    std::vector<std::string> args;
-    std::string output;  // standard output
-    std::string errors;  // standard error
-    int exit_status;
-    Files added;  // every file the run adds; no folder but theirs may be added
-};
-
-void run_cases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        build_tree(root, {c.setup.begin(), c.setup.end()});
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(run.signal_number, 0);
-        Files expected = c.added;
-        for (const auto& [path, bytes] : c.setup)
-            if (path.back() != '/')
-                expected[path] = bytes;
-        EXPECT_EQ(describe_tree(root), describe_all(expected));
-        Files all = expected;
-        all.insert(c.setup.begin(), c.setup.end());
-        EXPECT_EQ(entries(root), entries_of(all));
-        remove_tree(root);
-    }
+    run_cases(cases, {.banner = Banner::IN_THE_TEXTS});
 }
 
 // As cp says "omitting directory": a folder among several sources is no
@@ -121,7 +77,7 @@ void run_cases(const std::vector<Case>& cases)
 TEST(FoldersAmongSources, a_folder_is_said_to_need_s_and_the_destination_passed_over)
 {
     const std::string a_listed = "compressed       1200 1993-05-17 13:37:42 -  A.ZMK -> A.TXT\n";
-    run_cases({
+    run_table({
         {"two folder operands without /S", DISKS, {"disks/DISK1", "disks/DISK3", "out"}, HEADING,
          not_walked("expanding", "disks/DISK1") + not_walked("expanding", "disks/DISK3"), 1, {}},
         {"what * gives: a subfolder said, the destination passed over", FLAT, {"A.ZMK", "LIST.DAT", "out", "sub", "out/"},
@@ -160,7 +116,7 @@ TEST(NamesOfSeveralSources, a_file_is_named_with_its_folder_and_a_collision_name
     Files restored_once = DISKS;
     restored_once["out/README.TXT"] = ONE_TEXT;
     restored_once["out/LIST.DAT"] = "disk one\n";
-    run_cases({
+    run_table({
         {"two sources, one output name: the second fails", DISKS, {"disks/DISK1/*.ZMK", "disks/DISK3/*.ZMK", "out/"},
          HEADING + expanded_line("disks/DISK1/README.ZMK") + expanding("disks/DISK3/README.ZMK"),
          write_error("expanding", "disks/DISK3/README.ZMK", collision), 1, {{"out/README.TXT", ONE_TEXT}}},
@@ -223,7 +179,7 @@ TEST(DisksSideBySide, several_folder_sources_each_go_into_a_folder_of_their_name
     Files new_alone;
     for (const auto& [path, bytes] : alone)
         new_alone["new/" + path.substr(4)] = bytes;
-    run_cases({
+    run_table({
         {"two disks with colliding names", DISKS, {"/S", "disks/DISK1", "disks/DISK3", "out/"},
          HEADING + disk1_lines + disk3_lines, "", 0, below("out/", true)},
         {"written with separators and a drive letter", DISKS, {"--recursive", "C:disks\\DISK1\\", "disks/DISK3", "out"},
@@ -304,7 +260,7 @@ TEST(SeveralToStandardOutput, each_file_follows_the_one_before_as_its_own_output
     remove_tree(root);
 
     // A dash anywhere but last stays an unrecognized switch.
-    run_cases({{"a dash between sources", three, {"A.ZMK", "-", "C.ZMK", "out"}, HEADING,
+    run_table({{"a dash between sources", three, {"A.ZMK", "-", "C.ZMK", "out"}, HEADING,
                 USAGE + "Unrecognized switch '-'\n", 1, {}}});
 }
 

@@ -9,22 +9,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/lzhuf_encoder.h"
+#include "support/program_cases.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
 
 // The banner that opens every run.
 const std::string HEADING = BANNER;
@@ -49,43 +45,17 @@ const std::string A_ZMK = compress_file(A_TEXT, {"A.TXT"});
 const std::string B_ZMK = compress_file(B_TEXT, {"B.TXT"});
 const std::string C_ZMK = compress_file(C_TEXT, {"C.TXT"});
 
-struct Case {
-    const char* what;
-    Files setup;
-    std::vector<std::string> args;
-    std::string output;  // standard output
-    std::string errors;  // standard error
-    int exit_status;
-    Files added;  // files the run must add
-};
-
-void run_cases(const std::vector<Case>& cases)
+// Runs a table whose expected texts carry the banner where it comes.
+void run_table(const std::vector<ProgramCase>& cases)
 {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = build_root(c.setup);
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(run.signal_number, 0);
-        Files expected;
-        for (const auto& [path, bytes] : c.setup) {
-            if (path.back() != '/')
-                expected[path] = bytes;
-        }
-        for (const auto& [path, bytes] : c.added)
-            expected[path] = bytes;
-        EXPECT_EQ(describe_tree(root), describe_all(expected));
-        remove_tree(root);
-    }
+    run_cases(cases, {.banner = Banner::IN_THE_TEXTS});
 }
 
 TEST(ShellExpandedSources, every_operand_before_a_directory_is_a_source_of_its_own)
 {
     const Files three = {{"A.ZMK", A_ZMK}, {"B.ZMK", B_ZMK}, {"C.ZMK", C_ZMK}, {"out/", ""}};
     const Files all_out = {{"out/A.TXT", A_TEXT}, {"out/B.TXT", B_TEXT}, {"out/C.TXT", C_TEXT}};
-    run_cases({
+    run_table({
         {"three names and a directory", three, {"A.ZMK", "B.ZMK", "C.ZMK", "out/"},
          HEADING + done_line("A.ZMK") + done_line("B.ZMK") + done_line("C.ZMK"), "", 0, all_out},
         {"the directory without a separator, switches anywhere", three, {"/Q", "C.ZMK", "A.ZMK", "B.ZMK", "out"},
@@ -111,7 +81,7 @@ TEST(ShellExpandedSources, every_operand_before_a_directory_is_a_source_of_its_o
 TEST(ShellHabits, double_dash_help_and_version)
 {
     const Files dash_named = {{"-x.zmk", A_ZMK}, {"out/", ""}};
-    run_cases({
+    run_table({
         {"--help", {}, {"--help"}, HEADING + USAGE + HELP_ADDITIONS, "", 0, {}},
         {"--version prints the banner with the version on its first line", {}, {"--version", "/X"}, HEADING.substr(1),
          "", 0, {}},
@@ -130,7 +100,7 @@ TEST(ShellHabits, double_dash_help_and_version)
 TEST(StandardOutput, a_lone_dash_destination_writes_the_bytes_to_standard_output)
 {
     const Files sources = {{"A.ZMK", A_ZMK}, {"LIST.DAT", "plain list\n"}, {"out/", ""}};
-    run_cases({
+    run_table({
         {"an expansion", sources, {"A.ZMK", "-"}, A_TEXT, HEADING + done_line("A.ZMK"), 0, {}},
         {"a copy", sources, {"LIST.DAT", "-"}, "plain list\n", HEADING + done_line("LIST.DAT", true), 0, {}},
         {"a dash before any source is the standard input", sources, {"-", "A.ZMK"},
@@ -164,41 +134,27 @@ TEST(StandardOutput, a_standard_output_that_cannot_be_written_fails_the_run_at_i
     const std::string lost = "Write error: standard output: No space left on device\n";
     const Files sources = {{"A.ZMK", A_ZMK}, {"B.ZMK", "ZMK_LZHshort"}, {"C.ZMK", C_ZMK}, {"out/", ""}};
     const Files all_out = {{"out/A.TXT", A_TEXT}, {"out/C.TXT", C_TEXT}};
-    struct FullCase {
-        const char* what;
-        std::vector<std::string> args;
-        std::string errors;
-        Files added;
-    };
-    const std::vector<FullCase> cases = {
-        {"status lines of a restore that goes on", {"/K", "*.ZMK", "out"},
-         read_error_line("expanding", "B.ZMK", "the compressed data ends early") + "1 of 3 files failed\n" + lost,
-         all_out},
-        {"the banner of a quiet run", {"/Q", "A.ZMK", "out"}, lost, {{"out/A.TXT", A_TEXT}}},
-        {"a run that fails besides", {"B.ZMK", "out"},
-         read_error("expanding", "B.ZMK", "the compressed data ends early") + lost, {}},
-        {"a listing", {"/L", "A.ZMK"}, HEADING + lost, {}},
-        {"a test", {"/T", "A.ZMK"}, lost, {}},
-        {"the help", {"/?"}, lost, {}},
-        {"the data itself", {"A.ZMK", "-"},
-         HEADING + expanding("A.ZMK") + write_error("expanding", "A.ZMK", "No space left on device"), {}},
-    };
-    for (const FullCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = build_root(sources);
-        RunOptions full;
-        full.output_file = "/dev/full";
-        RunResult run = run_program_with(root, c.args, full);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.signal_number, 0);
-        Files expected = sources;
-        expected.erase("out/");
-        for (const auto& [path, bytes] : c.added)
-            expected[path] = bytes;
-        EXPECT_EQ(describe_tree(root), describe_all(expected));
-        remove_tree(root);
-    }
+    const RunOptions full = {.output_file = "/dev/full"};
+    // Standard output goes to /dev/full, so that the run's own output stays empty.
+    run_table({
+        {.what = "status lines of a restore that goes on", .setup = sources, .args = {"/K", "*.ZMK", "out"},
+         .errors = read_error_line("expanding", "B.ZMK", "the compressed data ends early") + "1 of 3 files failed\n" +
+                   lost,
+         .exit_status = 1, .files = all_out, .options = full},
+        {.what = "the banner of a quiet run", .setup = sources, .args = {"/Q", "A.ZMK", "out"}, .errors = lost,
+         .exit_status = 1, .files = {{"out/A.TXT", A_TEXT}}, .options = full},
+        {.what = "a run that fails besides", .setup = sources, .args = {"B.ZMK", "out"},
+         .errors = read_error("expanding", "B.ZMK", "the compressed data ends early") + lost, .exit_status = 1,
+         .options = full},
+        {.what = "a listing", .setup = sources, .args = {"/L", "A.ZMK"}, .errors = HEADING + lost, .exit_status = 1,
+         .options = full},
+        {.what = "a test", .setup = sources, .args = {"/T", "A.ZMK"}, .errors = lost, .exit_status = 1,
+         .options = full},
+        {.what = "the help", .setup = sources, .args = {"/?"}, .errors = lost, .exit_status = 1, .options = full},
+        {.what = "the data itself", .setup = sources, .args = {"A.ZMK", "-"},
+         .errors = HEADING + expanding("A.ZMK") + write_error("expanding", "A.ZMK", "No space left on device"),
+         .exit_status = 1, .options = full},
+    });
 }
 
 // Every failure keeps its words and says why; the reasons a plain run can
@@ -207,7 +163,7 @@ TEST(Reasons, every_failure_message_ends_with_its_reason)
 {
     const Files one = {{"A.ZMK", A_ZMK}, {"sub/", ""}, {"out/", ""}};
     const std::string header_only = make_zmk_file("", 100, {"H.TXT"});
-    run_cases({
+    run_table({
         {"a missing file", one, {"NONE.ZMK"}, HEADING,
          "\nRead error expanding file 'NONE.ZMK': No such file or directory\n", 1, {}},
         {"a pattern that matches nothing", one, {"*.ARC"}, HEADING,
@@ -369,16 +325,8 @@ TEST(StoredNames, code_page_437_becomes_utf8_and_control_characters_underscores)
     setup["CTRL.ZMK"] = compress_file(text, {"A\x01" "B\x1b[2J\x7f.T"});
     added["out/A_B_[2J_.T"] = text;
 
-    std::string root = build_root(setup);
-    RunResult run = run_program(root, {"/Q", "*.ZMK", "out"});
-    EXPECT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    Files expected = setup;
-    expected.erase("out/");
-    for (const auto& [path, bytes] : added)
-        expected[path] = bytes;
-    EXPECT_EQ(describe_tree(root), describe_all(expected));
-    remove_tree(root);
+    run_case({"every upper byte and control characters", setup, {"/Q", "*.ZMK", "out"}, HEADING, "", 0, added},
+             {.banner = Banner::IN_THE_TEXTS});
 }
 
 // A host name with control characters reaches the console with each shown
@@ -386,16 +334,12 @@ TEST(StoredNames, code_page_437_becomes_utf8_and_control_characters_underscores)
 TEST(ConsoleNames, control_characters_in_names_show_as_question_marks)
 {
     const std::string name = "bad\x1b[2Jname\x07.ZMK";
-    std::string root = build_root({{name, "ZMK_LZHshort"}, {"out/", ""}});
-    RunResult run = run_program(root, {"bad*", "out"});
-    EXPECT_EQ(run.output, HEADING);
-    EXPECT_EQ(run.errors, "\nRead error expanding file 'bad?[2Jname?.ZMK': the compressed data ends early\n");
-    remove_tree(root);
-
-    root = build_root({{name, sample_text(10)}, {"out/", ""}});
-    run = run_program(root, {"bad*", "out", "/C"});
-    EXPECT_EQ(run.output, HEADING + "bad?[2Jname?.ZMK not a compressed file\n");
-    remove_tree(root);
+    run_table({
+        {"in a failure message", {{name, "ZMK_LZHshort"}, {"out/", ""}}, {"bad*", "out"}, HEADING,
+         "\nRead error expanding file 'bad?[2Jname?.ZMK': the compressed data ends early\n", 1, {}},
+        {"in a status line", {{name, sample_text(10)}, {"out/", ""}}, {"bad*", "out", "/C"},
+         HEADING + "bad?[2Jname?.ZMK not a compressed file\n", "", 0, {}},
+    });
 }
 
 // A status line gives a name twelve columns of the terminal: an accented
@@ -408,34 +352,29 @@ TEST(ConsoleNames, status_lines_pad_names_to_twelve_terminal_columns)
     const std::string wide = "\u65e5\u672c\u8a9e.ZMK";      // 7 characters, 10 columns, 13 bytes
     const std::string plain = "Caf\u00e9.txt";               // 8 characters, 9 bytes
     const Files sources = {{accented, A_ZMK}, {wide, B_ZMK}, {plain, "plain\n"}, {"out/", ""}};
-    struct LocaleCase {
-        const char* what;
-        const char* locale;
-        std::vector<std::string> args;
-        std::string output;  // after the banner
-    };
-    const std::vector<LocaleCase> cases = {
-        {"expanding and copying under UTF-8", "C.UTF-8", {"*", "out"},
-         "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide + "   expanding done\n"},
-        {"expanding and copying under C", "C", {"*", "out"},
-         "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide + "      expanding done\n"},
-        {"testing under UTF-8", "C.UTF-8", {"/T", "*"},
-         "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide + "   testing   done\n"},
-        {"testing under C", "C", {"/T", "*"},
-         "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide + "      testing   done\n"},
-        {"skipped under /C, UTF-8", "C.UTF-8", {"/C", "Caf*", "out"}, "Caf\u00e9.txt     not a compressed file\n"},
-    };
-    for (const LocaleCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = build_root(sources);
-        RunOptions options;
-        options.environment = {{"LC_ALL", c.locale}};
-        RunResult run = run_program_with(root, c.args, options);
-        EXPECT_EQ(run.output, HEADING + c.output);
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(run.exit_status, 0);
-        remove_tree(root);
-    }
+    const RunOptions utf8 = {.environment = {{"LC_ALL", "C.UTF-8"}}};
+    const RunOptions c_locale = {.environment = {{"LC_ALL", "C"}}};
+    const Files restored = {{"out/Caf\u00e9.txt", "plain\n"}, {"out/A.TXT", A_TEXT}, {"out/B.TXT", B_TEXT}};
+    run_table({
+        {.what = "expanding and copying under UTF-8", .setup = sources, .args = {"*", "out"},
+         .output = HEADING + "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide +
+                   "   expanding done\n",
+         .files = restored, .options = utf8},
+        {.what = "expanding and copying under C", .setup = sources, .args = {"*", "out"},
+         .output = HEADING + "Caf\u00e9.txt     copying   done\n" + accented + "   expanding done\n" + wide +
+                   "      expanding done\n",
+         .files = restored, .options = c_locale},
+        {.what = "testing under UTF-8", .setup = sources, .args = {"/T", "*"},
+         .output = HEADING + "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide +
+                   "   testing   done\n",
+         .options = utf8},
+        {.what = "testing under C", .setup = sources, .args = {"/T", "*"},
+         .output = HEADING + "Caf\u00e9.txt     not a compressed file\n" + accented + "   testing   done\n" + wide +
+                   "      testing   done\n",
+         .options = c_locale},
+        {.what = "skipped under /C, UTF-8", .setup = sources, .args = {"/C", "Caf*", "out"},
+         .output = HEADING + "Caf\u00e9.txt     not a compressed file\n", .options = utf8},
+    });
     // A second run with /N: the kept lines line up too.
     std::string root = build_root(sources);
     run_program(root, {"/Q", "*", "out"});

@@ -3,8 +3,9 @@
 // message with its reason on standard error, the exit status that the run
 // ends with and exactly what stays on disk. Faults the host cannot give on
 // demand (no window, a failing read, a short write) come from the fault seam
-// with the program run in this process; a lock and a read-only output are
-// real, and so, where the machine lets a test mount one, is a full disk.
+// with the program run in this process; a lock is real, and so, where the
+// machine lets a test mount one, is a full disk. What an output path may
+// hold and replace is output_replace_test.cpp's table.
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -51,8 +52,6 @@ struct FailureCase {
     std::string source_bytes;  // empty: the usual source of its kind
     const char* destination;
     const char* existing;      // a file at this path (from the run directory) before the run, or nullptr
-    bool existing_read_only;
-    bool existing_empty;
     bool lock_source;          // another process holds a shared lock on the source
     FaultPlan plan;            // any fault: the run happens in this process
     std::string console;       // standard output after the banner
@@ -101,11 +100,9 @@ void check_failure(const FailureCase& c, const std::string& usual_source, const 
     Files left{{source, source_bytes}};
     if (c.existing) {
         std::string existing = root + "/" + c.existing;
-        std::string bytes = c.existing_empty ? "" : OLD_BYTES;
-        write_file(existing, bytes);
+        write_file(existing, OLD_BYTES);
         set_file_stamp(existing, OLD_DATE, OLD_TIME);
-        set_read_only(existing, c.existing_read_only);
-        left[c.existing] = bytes;
+        left[c.existing] = OLD_BYTES;
     }
 
     int lock_descriptor = -1;
@@ -134,7 +131,7 @@ void check_failure(const FailureCase& c, const std::string& usual_source, const 
         FileStamp stamp = file_stamp(root + "/" + c.existing);
         EXPECT_EQ(stamp.write_date, OLD_DATE);
         EXPECT_EQ(stamp.write_time, OLD_TIME);
-        EXPECT_EQ(stamp.read_only, c.existing_read_only);
+        EXPECT_FALSE(stamp.read_only);
     }
     remove_tree(root);
 }
@@ -153,37 +150,32 @@ TEST(ExpansionFailures, each_failure_gives_its_message_and_leaves_the_output_pat
     const std::string read_fails = reading("Input/output error");
     const std::string disk_full = writing("No space left on device");
     const FailureCase cases[] = {
-        {"window not available", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, window_refused(), line, ""},
-        {"source locked by another process", true, "", "OUT", "OUT/NOTES.TXT", false, false, true, {}, line,
+        {"window not available", true, "", "OUT", "OUT/NOTES.TXT", false, window_refused(), line, ""},
+        {"source locked by another process", true, "", "OUT", "OUT/NOTES.TXT", true, {}, line,
          reading("in use by another process")},
-        {"header read fails at once", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(0),
-         line, read_fails},
-        {"header read fails inside the header", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
-         read_fails_after(10), line, read_fails},
-        {"header cut short before the probe", true, zmk.substr(0, 28), "OUT", "OUT/NOTES.TXT", false, false, false,
-         {}, "", ends_early},
-        {"header of seven bytes", true, zmk.substr(0, 7), "OUT", "OUT/NOTES.TXT", false, false, false, {}, "",
+        {"header read fails at once", true, "", "OUT", "OUT/NOTES.TXT", false, read_fails_after(0), line,
+         read_fails},
+        {"header read fails inside the header", true, "", "OUT", "OUT/NOTES.TXT", false, read_fails_after(10), line,
+         read_fails},
+        {"header cut short before the probe", true, zmk.substr(0, 28), "OUT", "OUT/NOTES.TXT", false, {}, "",
          ends_early},
-        {"stream cut short", true, zmk.substr(0, zmk.size() / 2), "OUT", "OUT/NOTES.TXT", false, false, false, {},
+        {"header of seven bytes", true, zmk.substr(0, 7), "OUT", "OUT/NOTES.TXT", false, {}, "", ends_early},
+        {"stream cut short", true, zmk.substr(0, zmk.size() / 2), "OUT", "OUT/NOTES.TXT", false, {}, line,
+         ends_early},
+        {"stream cut short in the first buffer", true, zmk.substr(0, 29 + 1000), "OUT", "OUT/NOTES.TXT", false, {},
          line, ends_early},
-        {"stream cut short in the first buffer", true, zmk.substr(0, 29 + 1000), "OUT", "OUT/NOTES.TXT", false,
-         false, false, {}, line, ends_early},
-        {"empty stream for a long record", true, zmk.substr(0, 29), "OUT", "OUT/NOTES.TXT", false, false, false, {},
-         line, ends_early},
-        {"read fails in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, read_fails_after(70000),
-         line, read_fails},
-        {"disk full in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, false, false, write_short_after(5000),
+        {"empty stream for a long record", true, zmk.substr(0, 29), "OUT", "OUT/NOTES.TXT", false, {}, line,
+         ends_early},
+        {"read fails in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, read_fails_after(70000), line,
+         read_fails},
+        {"disk full in the middle", true, "", "OUT", "OUT/NOTES.TXT", false, write_short_after(5000), line,
+         disk_full},
+        {"disk full at the last byte", true, "", "OUT", "OUT/NOTES.TXT", false, write_short_after(SOURCE_LENGTH - 1),
          line, disk_full},
-        {"disk full at the last byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
-         write_short_after(SOURCE_LENGTH - 1), line, disk_full},
-        {"disk full before the first byte", true, "", "OUT", "OUT/NOTES.TXT", false, false, false,
-         write_short_after(0), line, disk_full},
-        {"read-only output", true, "", "OUT", "OUT/NOTES.TXT", true, false, false, {}, line,
-         writing("the output is read-only")},
-        {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, false, false, {}, line,
+        {"disk full before the first byte", true, "", "OUT", "OUT/NOTES.TXT", false, write_short_after(0), line,
+         disk_full},
+        {"output in a missing directory", true, "", "NODIR/NOTES.TXT", nullptr, false, {}, line,
          writing("no folder 'NODIR/'")},
-        {"output onto the source itself", true, "", "NOTES.ZMK", nullptr, false, false, false, {}, line,
-         writing("is the source itself")},
     };
     for (const FailureCase& c : cases)
         check_failure(c, zmk, text);
@@ -195,29 +187,20 @@ TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
     const std::string line = copying("LIST.DAT");
     auto reading = [](const char* reason) { return read_error("copying", "LIST.DAT", reason); };
     auto writing = [](const char* reason) { return write_error("copying", "LIST.DAT", reason); };
-    const std::string exists = writing("File exists");
     const std::string read_fails = reading("Input/output error");
     const std::string disk_full = writing("No space left on device");
     const FailureCase cases[] = {
-        {"window not available", false, "", "OUT", nullptr, false, false, false, window_refused(), line, ""},
-        {"existing output", false, "", "OUT", "OUT/LIST.DAT", false, false, false, {}, line, exists},
-        {"existing empty output", false, "", "OUT", "OUT/LIST.DAT", false, true, false, {}, line, exists},
-        {"existing output named as the file", false, "", "OUT/COPY.DAT", "OUT/COPY.DAT", false, false, false, {},
-         line, exists},
-        {"existing read-only output", false, "", "OUT", "OUT/LIST.DAT", true, false, false, {}, line, exists},
-        {"output onto the source itself", false, "", "LIST.DAT", nullptr, false, false, false, {}, line,
-         writing("is the source itself")},
-        {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, false, false, {}, line,
+        {"window not available", false, "", "OUT", nullptr, false, window_refused(), line, ""},
+        {"output in a missing directory", false, "", "NODIR/LIST.DAT", nullptr, false, {}, line,
          writing("no folder 'NODIR/'")},
-        {"source locked by another process", false, "", "OUT", nullptr, false, false, true, {}, line,
+        {"source locked by another process", false, "", "OUT", nullptr, true, {}, line,
          reading("in use by another process")},
-        {"read fails at once", false, "", "OUT", nullptr, false, false, false, read_fails_after(0), line,
+        {"read fails at once", false, "", "OUT", nullptr, false, read_fails_after(0), line, read_fails},
+        {"read fails in the middle", false, "", "OUT", nullptr, false, read_fails_after(70000), line,
          read_fails},
-        {"read fails in the middle", false, "", "OUT", nullptr, false, false, false, read_fails_after(70000), line,
-         read_fails},
-        {"disk full in the middle", false, "", "OUT", nullptr, false, false, false, write_short_after(1000), line,
+        {"disk full in the middle", false, "", "OUT", nullptr, false, write_short_after(1000), line,
          disk_full},
-        {"disk full in the second block", false, "", "OUT", nullptr, false, false, false, write_short_after(70000),
+        {"disk full in the second block", false, "", "OUT", nullptr, false, write_short_after(70000),
          line, disk_full},
     };
     for (const FailureCase& c : cases)
@@ -225,26 +208,21 @@ TEST(CopyFailures, each_failure_gives_its_message_and_leaves_no_partial_copy)
 }
 
 // An output path that can name no file (a stored name that is empty, only a
-// directory part, or "..", or a directory standing at the path) is a failed
-// creation, and whatever stands there is left alone.
+// directory part, or "..") is a failed creation, and nothing is written.
 TEST(ExpansionFailures, an_output_path_that_names_no_file_is_a_write_error)
 {
     struct Case {
         const char* what;
         const char* stored_name;
         const char* destination;
-        bool directory_at_output;  // OUT/NOTES.TXT is a directory holding KEEP
-        const char* reason;
     };
-    const char* const not_a_name = "the stored name is no file name";
     const Case cases[] = {
-        {"empty stored name", "", "OUT", false, not_a_name},
-        {"empty stored name, empty destination", "", "", false, not_a_name},
-        {"stored name of a directory part alone", "DOCS\\", "OUT", false, not_a_name},
-        {"stored name ending in a drive", "B:", "OUT", false, not_a_name},
-        {"stored name of the parent directory", "..", "OUT", false, not_a_name},
-        {"stored name of the current directory", "DOCS\\.", "OUT", false, not_a_name},
-        {"a directory at the output path", "NOTES.TXT", "OUT", true, "not a regular file"},
+        {"empty stored name", "", "OUT"},
+        {"empty stored name, empty destination", "", ""},
+        {"stored name of a directory part alone", "DOCS\\", "OUT"},
+        {"stored name ending in a drive", "B:", "OUT"},
+        {"stored name of the parent directory", "..", "OUT"},
+        {"stored name of the current directory", "DOCS\\.", "OUT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,18 +230,12 @@ TEST(ExpansionFailures, an_output_path_that_names_no_file_is_a_write_error)
         make_dir(root + "/OUT");
         std::string zmk = compress_file(sample_text(3000), {c.stored_name});
         write_file(root + "/IN.ZMK", zmk);
-        Files left{{"IN.ZMK", zmk}};
-        if (c.directory_at_output) {
-            make_dir(root + "/OUT/NOTES.TXT");
-            write_file(root + "/OUT/NOTES.TXT/KEEP", "kept");
-            left["OUT/NOTES.TXT/KEEP"] = "kept";
-        }
 
         RunResult run = run_program(root, {"IN.ZMK", c.destination});
         EXPECT_EQ(run.output, BANNER + expanding("IN.ZMK"));
-        EXPECT_EQ(run.errors, std::string("\nWrite error expanding file 'IN.ZMK': ") + c.reason + "\n");
+        EXPECT_EQ(run.errors, "\nWrite error expanding file 'IN.ZMK': the stored name is no file name\n");
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(describe_tree(root), describe_all(left));
+        EXPECT_EQ(describe_tree(root), describe_all({{"IN.ZMK", zmk}}));
         remove_tree(root);
     }
 }

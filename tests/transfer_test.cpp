@@ -1,11 +1,12 @@
 // End-to-end tests of whole transfers through the command line: a typical
-// run, where outputs land, what kind of thing may stand at the output path,
-// the /D and /A switches, the fallback buffers, a walk that stops at its
-// first failure, and every bundled vector. Each test works in a fresh scratch
-// directory and checks standard output and standard error byte for byte, each
-// on its own, the exit status and every file left behind. The runs go through
-// a pipe or stay in this process, so no status line carries percent figures.
-// Failures of single files are in transfer_failure_test.cpp.
+// run, where outputs land, the /D and /A switches, the fallback buffers, a
+// walk that stops at its first failure, and every bundled vector. Each test
+// works in a fresh scratch directory and checks standard output and standard
+// error byte for byte, each on its own, the exit status and every file left
+// behind. The runs go through a pipe or stay in this process, so no status
+// line carries percent figures. Failures of single files are in
+// transfer_failure_test.cpp, what may stand at an output path in
+// output_replace_test.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,82 +153,6 @@ TEST(OutputNaming, output_path_follows_destination_and_stored_name)
                   describe_all(Files{{"a/b/" + source, source_bytes}, {std::string("a/b/") + c.output, text}}));
         remove_tree(root);
     }
-}
-
-// What already stands at the output path decides how it is written: a link is
-// replaced and never followed, a device is written straight into, and the
-// source itself (by any name) is refused.
-TEST(OutputKinds, links_are_replaced_devices_written_into_and_the_source_refused)
-{
-    const std::string text = sample_text(3000);
-    const std::string zmk = compress_file(text, {"NOTES.TXT"});
-    const std::string done_line = expanded_line("IN.ZMK");
-    const std::string refused_line = expanding("IN.ZMK");
-    const std::string refused = "\nWrite error expanding file 'IN.ZMK': is the source itself\n";
-    struct Case {
-        const char* what;
-        void (*prepare)(const std::string& root);
-        const char* destination;
-        std::string console;  // standard output after the banner
-        std::string errors;   // standard error
-        int exit_status;
-        Files left;           // the whole scratch tree afterwards
-    };
-    const Case cases[] = {
-        {"symbolic link to a file",
-         [](const std::string& root) {
-             write_file(root + "/TARGET", "target bytes");
-             symlink("../TARGET", (root + "/OUT/NOTES.TXT").c_str());
-         },
-         "OUT", done_line, "", 0,
-         {{"IN.ZMK", zmk}, {"TARGET", "target bytes"}, {"OUT/NOTES.TXT", text}}},
-        {"dangling symbolic link",
-         [](const std::string& root) { symlink("../MISSING", (root + "/OUT/NOTES.TXT").c_str()); },
-         "OUT", done_line, "", 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
-        {"character device", [](const std::string&) {}, "/dev/null", done_line, "", 0, {{"IN.ZMK", zmk}}},
-        {"the source by its own name", [](const std::string&) {}, "IN.ZMK", refused_line, refused, 1,
-         {{"IN.ZMK", zmk}}},
-        {"the source through a hard link",
-         [](const std::string& root) { link((root + "/IN.ZMK").c_str(), (root + "/OUT/NOTES.TXT").c_str()); },
-         "OUT", refused_line, refused, 1, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", zmk}}},
-        {"a symbolic link to the source is replaced",
-         [](const std::string& root) { symlink("../IN.ZMK", (root + "/OUT/NOTES.TXT").c_str()); },
-         "OUT", done_line, "", 0, {{"IN.ZMK", zmk}, {"OUT/NOTES.TXT", text}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        make_dir(root + "/OUT");
-        write_file(root + "/IN.ZMK", zmk);
-        c.prepare(root);
-
-        RunResult run = run_program(root, {"IN.ZMK", c.destination});
-        EXPECT_EQ(run.output, BANNER + c.console);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(describe_tree(root), describe_all(c.left));
-        remove_tree(root);
-    }
-    struct stat info{};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-}
-
-TEST(OutputKinds, a_copy_never_writes_through_a_link_at_the_output_path)
-{
-    std::string root = make_scratch_dir();
-    make_dir(root + "/OUT");
-    write_file(root + "/LIST.DAT", "plain bytes");
-    write_file(root + "/TARGET", "target bytes");
-    symlink("../TARGET", (root + "/OUT/LIST.DAT").c_str());
-
-    RunResult run = run_program(root, {"LIST.DAT", "OUT"});
-    EXPECT_EQ(run.output, BANNER + copying("LIST.DAT"));
-    EXPECT_EQ(run.errors, "\nWrite error copying file 'LIST.DAT': File exists\n");
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(describe_tree(root),
-              Files({{"LIST.DAT", "plain bytes"}, {"TARGET", "target bytes"}, {"OUT/LIST.DAT", "../TARGET"}}));
-    remove_tree(root);
 }
 
 // /D keeps the stamp that the creation gave, /A the attribute; the stored

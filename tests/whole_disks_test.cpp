@@ -19,14 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "support/lzhuf_encoder.h"
+#include "support/program_cases.h"
 #include "support/sample_text.h"
 #include "support/scratch.h"
 #include "support/transfer_fixtures.h"
 #include "transfer/transfer.h"
 
 namespace {
-
-using Files = std::map<std::string, std::string>;
 
 const std::string A_TEXT = sample_text(1200);
 const std::string B_TEXT = sample_text(2300);
@@ -61,11 +60,17 @@ const Files RESTORED = {
     {"out/DISK2/DEEP/C.TXT", C_TEXT},
 };
 
+// Puts the disk's link to the folder elsewhere in place.
+void plant_link(const std::string& root)
+{
+    symlink("../elsewhere", (root + "/disk/LINK").c_str());
+}
+
 std::string build(const Files& files)
 {
     std::string root = make_scratch_dir();
     build_tree(root, {files.begin(), files.end()});
-    symlink("../elsewhere", (root + "/disk/LINK").c_str());
+    plant_link(root);
     return root;
 }
 
@@ -79,32 +84,12 @@ Files added_to(const std::string& root)
     return files;
 }
 
-struct Case {
-    const char* what;
-    Files setup;
-    std::vector<std::string> args;
-    std::string output;  // after the banner
-    std::string errors;
-    int exit_status;
-    Files added;  // every file the run leaves beside the setup
-};
-
-void run_cases(const std::vector<Case>& cases)
+// Runs cases on disks that hold the link, each naming the files its run adds.
+void run_disk_cases(std::vector<ProgramCase> cases)
 {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = build(c.setup);
-        RunResult run = run_program(root, c.args);
-        EXPECT_EQ(run.output, BANNER + c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        Files added = list_tree(root);
-        for (const auto& [path, bytes] : c.setup)
-            added.erase(path);
-        added.erase("disk/LINK");
-        EXPECT_EQ(describe_all(added), describe_all(c.added));
-        remove_tree(root);
-    }
+    for (ProgramCase& c : cases)
+        c.prepare = plant_link;
+    run_cases(cases);
 }
 
 TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
@@ -121,7 +106,7 @@ TEST(WholeDisks, a_tree_is_mirrored_below_the_destination)
     inside_setup["disk/out/"] = "";
     Files with_file2 = DISK;
     with_file2["file2"] = "a file, not a folder";
-    run_cases({
+    run_disk_cases({
         {"a folder as the source: every file in it and below", DISK, {"/S", "disk", "out"}, tree_lines, "", 0,
          RESTORED},
         {"a pattern matched in every folder", DISK, {"--recursive", "disk/*.ZMK", "out/"},
@@ -157,7 +142,7 @@ TEST(WholeDisks, keep_going_reports_each_failure_at_once_and_counts_them_at_the_
     Files damaged = DISK;
     damaged["disk/DISK2/CUT.ZMK"] = CUT_ZMK;
     damaged["disk/DISK2/SHORT.ZMK"] = A_ZMK.substr(0, 20);
-    run_cases({
+    run_disk_cases({
         {"damaged files between good ones", damaged, {"/S", "/K", "disk", "out"},
          expanded_line("A.ZMK") + LINK_LINE + copied_line("LIST.DAT") + expanded_line("DISK2/B.ZMK") +
              expanding("DISK2/CUT.ZMK") + "\n" + expanded_line("DISK2/DEEP/C.ZMK"),
@@ -291,55 +276,48 @@ TEST(WholeDisks, xargs_feeds_many_runs_at_once_through_target_directory)
 
 // The standard input, a real pipe, as the source: read once, front to
 // back, into each kind of destination.
+// Standard input a real pipe that carries bytes, then ends; the alarm
+// fails a run that waits.
+RunOptions piped(const std::string& bytes)
+{
+    return {.time_limit_seconds = 20, .piped_input = true, .input = bytes};
+}
+
 TEST(WholeDisks, standard_input_from_a_pipe_goes_into_each_kind_of_destination)
 {
-    struct PipeCase {
-        const char* what;
-        std::string input;
-        std::vector<std::string> args;
-        std::string output;  // standard output: the data, or the banner and status lines
-        std::string errors;
-        int exit_status;
-        Files added;
-    };
+    const Files out = {{"out/", ""}};
     const std::string line_expanded = expanded_line("-");
     const std::string line_copied = copied_line("-");
-    const PipeCase cases[] = {
-        {"compressed, into a folder under its stored name", A_ZMK, {"-", "out"}, BANNER + line_expanded, "", 0,
-         {{"out/A.TXT", A_TEXT}}},
-        {"compressed, into a file named", B_ZMK, {"-", "out/notes.txt"}, BANNER + line_expanded, "", 0,
-         {{"out/notes.txt", B_TEXT}}},
-        {"compressed, onto standard output", C_ZMK, {"-", "-"}, C_TEXT, BANNER + line_expanded, 0, {}},
-        {"plain, into a file named", "plain bytes\n", {"-", "out/copy.txt"}, BANNER + line_copied, "", 0,
-         {{"out/copy.txt", "plain bytes\n"}}},
-        {"plain, onto standard output", "plain bytes\n", {"-", "-"}, "plain bytes\n", BANNER + line_copied, 0, {}},
-        {"plain, into a folder: no name of its own", "plain bytes\n", {"-", "out"}, BANNER + copying("-"),
-         write_error("copying", "-", "standard input has no name of its own: name the output file"), 1, {}},
-        {"a pipe that ends inside the header", A_ZMK.substr(0, 20), {"-", "out"}, BANNER,
-         read_error("expanding", "-", "the compressed data ends early"), 1, {}},
-        {"a pipe that ends inside the stream", CUT_ZMK, {"-", "out"}, BANNER + expanding("-"),
-         read_error("expanding", "-", "the compressed data ends early"), 1, {}},
-        {"with --target-directory", A_ZMK, {"--target-directory", "out", "-"}, BANNER + line_expanded, "", 0,
-         {{"out/A.TXT", A_TEXT}}},
-        {"tested", A_ZMK, {"/T", "-"}, std::string(BANNER) + "-            testing   done\n", "", 0, {}},
-        {"listed", A_ZMK, {"/L", "-", "out"}, "compressed       1200 1993-05-17 13:37:42 -  - -> A.TXT\n", BANNER, 0,
-         {}},
-    };
-    for (const PipeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        build_tree(root, {{"out/", ""}});
-        RunOptions options;
-        options.piped_input = true;
-        options.input = c.input;
-        options.time_limit_seconds = 20;
-        RunResult run = run_program_with(root, c.args, options);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(describe_tree(root), describe_all(c.added));
-        remove_tree(root);
-    }
+    run_cases({
+        {.what = "compressed, into a folder under its stored name", .setup = out, .args = {"-", "out"},
+         .output = BANNER + line_expanded, .files = {{"out/A.TXT", A_TEXT}}, .options = piped(A_ZMK)},
+        {.what = "compressed, into a file named", .setup = out, .args = {"-", "out/notes.txt"},
+         .output = BANNER + line_expanded, .files = {{"out/notes.txt", B_TEXT}}, .options = piped(B_ZMK)},
+        {.what = "compressed, onto standard output", .setup = out, .args = {"-", "-"}, .output = C_TEXT,
+         .errors = BANNER + line_expanded, .options = piped(C_ZMK)},
+        {.what = "plain, into a file named", .setup = out, .args = {"-", "out/copy.txt"},
+         .output = BANNER + line_copied, .files = {{"out/copy.txt", "plain bytes\n"}},
+         .options = piped("plain bytes\n")},
+        {.what = "plain, onto standard output", .setup = out, .args = {"-", "-"}, .output = "plain bytes\n",
+         .errors = BANNER + line_copied, .options = piped("plain bytes\n")},
+        {.what = "plain, into a folder: no name of its own", .setup = out, .args = {"-", "out"},
+         .output = BANNER + copying("-"),
+         .errors = write_error("copying", "-", "standard input has no name of its own: name the output file"),
+         .exit_status = 1, .options = piped("plain bytes\n")},
+        {.what = "a pipe that ends inside the header", .setup = out, .args = {"-", "out"}, .output = BANNER,
+         .errors = read_error("expanding", "-", "the compressed data ends early"), .exit_status = 1,
+         .options = piped(A_ZMK.substr(0, 20))},
+        {.what = "a pipe that ends inside the stream", .setup = out, .args = {"-", "out"},
+         .output = BANNER + expanding("-"), .errors = read_error("expanding", "-", "the compressed data ends early"),
+         .exit_status = 1, .options = piped(CUT_ZMK)},
+        {.what = "with --target-directory", .setup = out, .args = {"--target-directory", "out", "-"},
+         .output = BANNER + line_expanded, .files = {{"out/A.TXT", A_TEXT}}, .options = piped(A_ZMK)},
+        {.what = "tested", .setup = out, .args = {"/T", "-"},
+         .output = std::string(BANNER) + "-            testing   done\n", .options = piped(A_ZMK)},
+        {.what = "listed", .setup = out, .args = {"/L", "-", "out"},
+         .output = "compressed       1200 1993-05-17 13:37:42 -  - -> A.TXT\n", .errors = BANNER,
+         .options = piped(A_ZMK)},
+    }, {.banner = Banner::IN_THE_TEXTS});
 }
 
 // A terminal on standard input is refused before anything is read, in
@@ -348,34 +326,21 @@ TEST(WholeDisks, standard_input_from_a_pipe_goes_into_each_kind_of_destination)
 TEST(WholeDisks, standard_input_on_a_terminal_is_refused_at_once)
 {
     const std::string reason = "standard input is a terminal";
-    struct TerminalCase {
-        const char* what;
-        std::vector<std::string> args;
-        std::string output;
-        std::string errors;
-    };
-    const TerminalCase cases[] = {
-        {"into a folder", {"-", "out"}, BANNER, read_error("expanding", "-", reason)},
-        {"into a file named", {"-", "out/notes.txt"}, BANNER, read_error("expanding", "-", reason)},
-        {"onto standard output", {"-", "-"}, "", BANNER + read_error("expanding", "-", reason)},
-        {"tested", {"/T", "-"}, BANNER, read_error_line("testing", "-", reason) + "1 of 1 files failed\n"},
-        {"listed", {"/L", "-", "out"}, "", BANNER + read_error_line("listing", "-", reason)},
-    };
-    for (const TerminalCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string root = make_scratch_dir();
-        build_tree(root, {{"out/", ""}});
-        RunOptions options;
-        options.terminal_input = true;
-        options.time_limit_seconds = 10;
-        RunResult run = run_program_with(root, c.args, options);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.signal_number, 0);
-        EXPECT_EQ(describe_tree(root), describe_all({}));
-        remove_tree(root);
-    }
+    const Files out = {{"out/", ""}};
+    const RunOptions terminal = {.time_limit_seconds = 10, .terminal_input = true};
+    run_cases({
+        {.what = "into a folder", .setup = out, .args = {"-", "out"}, .output = BANNER,
+         .errors = read_error("expanding", "-", reason), .exit_status = 1, .options = terminal},
+        {.what = "into a file named", .setup = out, .args = {"-", "out/notes.txt"}, .output = BANNER,
+         .errors = read_error("expanding", "-", reason), .exit_status = 1, .options = terminal},
+        {.what = "onto standard output", .setup = out, .args = {"-", "-"}, .output = "",
+         .errors = BANNER + read_error("expanding", "-", reason), .exit_status = 1, .options = terminal},
+        {.what = "tested", .setup = out, .args = {"/T", "-"}, .output = BANNER,
+         .errors = read_error_line("testing", "-", reason) + "1 of 1 files failed\n", .exit_status = 1,
+         .options = terminal},
+        {.what = "listed", .setup = out, .args = {"/L", "-", "out"}, .output = "",
+         .errors = BANNER + read_error_line("listing", "-", reason), .exit_status = 1, .options = terminal},
+    }, {.banner = Banner::IN_THE_TEXTS});
 }
 
 }  // namespace

@@ -284,6 +284,39 @@ RunResult run_in_process(const std::string& cwd, const std::vector<std::string>&
     return result;
 }
 
+int hold_record_lock(const std::string& path)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        int file = open(path.c_str(), O_RDWR);
+        char locked = file >= 0 && lockf(file, F_LOCK, 0) == 0 ? '1' : '0';
+        if (write(ready[1], &locked, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char locked = '0';
+    if (read(ready[0], &locked, 1) != 1 || locked != '1') {
+        end_lock_holder(holder);
+        holder = -1;
+    }
+    close(ready[0]);
+    return holder;
+}
+
+void end_lock_holder(int holder)
+{
+    if (holder <= 0)
+        return;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
 FileStamp file_stamp(const std::string& path)
 {
     struct stat info;

@@ -20,14 +20,15 @@ struct RunResult {
     int signal_number;   // the signal that ended it, 0 otherwise
 };
 
-// How the real program's surroundings differ from a plain run.
+// How the real program's surroundings differ from a plain run. Every field
+// has its default, so that designated initializers name only what differs.
 struct RunOptions {
     // Standard output is a pseudo-terminal (in raw mode, so line ends come
     // through as written); output then holds what reached it.
     bool terminal_output = false;
     // Standard output goes to this file (created or appended to) instead of
     // a pipe; output then stays empty.
-    std::string output_file;
+    std::string output_file = "";
     // Run as the unprivileged user nobody when the tests run as root, so
     // that permissions are not bypassed; that user runs a copy of the
     // program, since the build tree may lie where it cannot reach.
@@ -38,14 +39,14 @@ struct RunOptions {
     // output.
     size_t pipe_room = 0;
     // Resource limits set on the child, as ulimit would (RLIMIT_FSIZE, ...).
-    std::vector<std::pair<int, rlim_t>> limits;
+    std::vector<std::pair<int, rlim_t>> limits = {};
     // The child dies of SIGALRM after this many seconds (0: no limit), so a
     // program that hangs fails its test instead of holding it.
     unsigned time_limit_seconds = 0;
     // Standard input is a pipe that carries these bytes, then ends; without
     // them it is /dev/null.
     bool piped_input = false;
-    std::string input;
+    std::string input = "";
     // The piped input stays open after its bytes, so that a program that
     // reads on waits there, as behind a slow pipe, until it is ended.
     bool input_stays_open = false;
@@ -53,7 +54,7 @@ struct RunOptions {
     bool terminal_input = false;
     // Variables set in the child's environment (LC_ALL, ...), as a shell's
     // assignments before a command would.
-    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 // A child running the real program; finish_program collects it.
@@ -92,6 +93,11 @@ RunResult finish_program(RunningProgram& program);
 // capturing standard output and standard error. The progress registration
 // is cleared before.
 RunResult run_in_process(const std::string& cwd, const std::vector<std::string>& args);
+
+// Starts a process that holds a record lock (lockf) on the whole file at
+// path until end_lock_holder ends it; -1 when the lock cannot be taken.
+int hold_record_lock(const std::string& path);
+void end_lock_holder(int holder);
 
 // Last-write stamp of a file in the packed local forms, and its mode bits.
 struct FileStamp {
