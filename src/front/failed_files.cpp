@@ -48,22 +48,28 @@ void print_file_failure(const FileFailure& failure, bool goes_on)
 
 namespace {
 
-// A reason as the messages end with it; the ones that name a path or a
-// count say it.
+// A reason as the messages end with it: the walk's own reasons by their
+// texts here, and those of the layers below by theirs, with the folder,
+// the output or the count of bytes put in where a reason names one.
 std::string reason_shown(Reason reason, const std::string& path, uint64_t bytes)
 {
+    const std::string named = console_name(path.c_str());
     switch (reason) {
-    case REASON_NO_FOLDER:
-        return "no folder '" + console_name(path.c_str()) + "'";
     case REASON_IS_A_FOLDER:
-        return "is a folder: name its files, as '" + console_name(path.c_str()) + "*.*'";
+        return "is a folder: name its files, as '" + named + "*.*'";
+    case REASON_TERMINAL_INPUT:
+        return "standard input is a terminal";
+    case REASON_NOT_WALKED:
+        return "is a folder: /S walks it";
+    case REASON_NO_FOLDER:
+        return std::string(transfer_reason_text(reason)) + " '" + named + "'";
     case REASON_WRITTEN_BY_THIS_RUN:
     case REASON_KEPT_BY_THIS_RUN:
-        return std::string(reason_text(reason)) + " ('" + console_name(path.c_str()) + "')";
+        return std::string(transfer_reason_text(reason)) + " ('" + named + "')";
     case REASON_BYTES_AFTER_STREAM:
-        return std::to_string(bytes) + " " + reason_text(reason);
+        return std::to_string(bytes) + " " + transfer_reason_text(reason);
     default:
-        return reason_text(reason);
+        return transfer_reason_text(reason);
     }
 }
 

@@ -63,6 +63,12 @@ RunOperands split_operands(const CommandLine& line);
 
 // ---- The walk ----
 
+// The walk's own reasons, below the transfer's; their texts are with the
+// messages (failed_files.cpp).
+constexpr Reason REASON_IS_A_FOLDER = -200;  // its text names the folder's files
+constexpr Reason REASON_TERMINAL_INPUT = -201;
+constexpr Reason REASON_NOT_WALKED = -202;  // a folder among several sources, without /S
+
 // What a walk found at a step: a file to handle, or an entry it passes
 // over, never following it: a symbolic link, or a FIFO, socket or device.
 enum class EntryKind { FILE, LINK, SPECIAL };

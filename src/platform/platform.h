@@ -106,39 +106,31 @@ constexpr uint16_t OUTPUT_STANDARD = 0x0200;
 constexpr uint16_t OUTPUT_FLAG_MASK = OUTPUT_NAMED_BY_USER | OUTPUT_STANDARD;
 
 // Why a service failed: a host error number (errno), or one of the
-// program's own reasons, which lie below 0.
+// program's own reasons, which lie below 0: the platform's own (the
+// refusals that no host call made) from -1 to -99, and those of the layers
+// above below that, each defined with its text where it arises (transfer.h
+// from -100, front_internal.h from -200).
 using Reason = int;
 constexpr Reason REASON_NONE = 0;
-constexpr Reason REASON_DATA_ENDS_EARLY = -1;
-constexpr Reason REASON_COMPRESSED_OUTPUT = -2;
-constexpr Reason REASON_WRITTEN_BY_THIS_RUN = -3;
-constexpr Reason REASON_READ_ONLY = -4;
-constexpr Reason REASON_SOURCE_ITSELF = -5;
-constexpr Reason REASON_IN_USE = -6;
-constexpr Reason REASON_NOT_REGULAR = -7;
-constexpr Reason REASON_NO_MATCH = -8;
-constexpr Reason REASON_HIDDEN = -9;
-constexpr Reason REASON_NOT_A_NAME = -10;
-constexpr Reason REASON_HIDDEN_STORED = -11;
-constexpr Reason REASON_CHANGED_WHILE_COPIED = -12;
-constexpr Reason REASON_NO_MEMORY = -13;
-constexpr Reason REASON_OUTPUT_CHANGED = -14;
-constexpr Reason REASON_CASE_VARIANTS = -15;
-// The two that name a path: the front end says which.
-constexpr Reason REASON_NO_FOLDER = -16;
-constexpr Reason REASON_IS_A_FOLDER = -17;
-constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
-constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
-constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
-constexpr Reason REASON_TERMINAL_INPUT = -21;
-constexpr Reason REASON_FOLDER_CHANGED = -22;
-constexpr Reason REASON_NOT_WALKED = -23;  // a folder among several sources, without /S
-constexpr Reason REASON_KEPT_BY_THIS_RUN = -24;
+constexpr Reason REASON_COMPRESSED_OUTPUT = -1;
+constexpr Reason REASON_WRITTEN_BY_THIS_RUN = -2;
+constexpr Reason REASON_READ_ONLY = -3;
+constexpr Reason REASON_SOURCE_ITSELF = -4;
+constexpr Reason REASON_IN_USE = -5;
+constexpr Reason REASON_NOT_REGULAR = -6;  // a link not followed, a FIFO, a socket or a device
+constexpr Reason REASON_NO_MATCH = -7;
+constexpr Reason REASON_HIDDEN = -8;  // a hidden entry, which the mask of the search leaves out
+constexpr Reason REASON_OUTPUT_CHANGED = -9;
+constexpr Reason REASON_CASE_VARIANTS = -10;
+constexpr Reason REASON_CHANGED_SINCE_PROBED = -11;  // the file opened is not the one its probe read
+constexpr Reason REASON_FOLDER_CHANGED = -12;
 
-// The reason of the latest service that failed; the caller takes it at once,
-// before another service can fail.
+// The reason of the latest service that failed. It is one slot that the
+// next failing service overwrites: read it on the line after the call that
+// failed, before any other platform call.
 Reason last_failure();
-// The reason as the console shows it: the host's text or the program's own.
+// The text of a host error number or of one of the platform's own reasons,
+// as the console shows it; "unknown failure" for any other.
 const char* reason_text(Reason reason);
 
 // A file as the host knows it, whatever name reached it.

@@ -30,12 +30,26 @@ constexpr uint16_t PATH_BUFFER_SIZE = PATH_MAX;
 // The destination operand that names the standard output.
 constexpr char STANDARD_OUTPUT_OPERAND[] = "-";
 
-// Why the latest probe_file or transfer_file that failed did, for the
-// message that reports it; set before the failing status is returned.
+// The transfer's own reasons, for failures that no platform call gives.
+constexpr Reason REASON_DATA_ENDS_EARLY = -100;
+constexpr Reason REASON_NOT_A_NAME = -101;  // a stored name that leaves no file name
+constexpr Reason REASON_HIDDEN_STORED = -102;
+constexpr Reason REASON_CHANGED_WHILE_COPIED = -103;
+constexpr Reason REASON_NO_FOLDER = -104;           // its text is followed by the folder
+constexpr Reason REASON_BYTES_AFTER_STREAM = -105;  // its text follows the count of the bytes
+constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -106;
+constexpr Reason REASON_KEPT_BY_THIS_RUN = -107;  // its text is followed by the output kept
+
+// The text of one of the transfer's own reasons, or of any reason below.
+const char* transfer_reason_text(Reason reason);
+
+// Why the latest probe_file, transfer_file or test_file that failed did, for
+// the message that reports it: set before the failing status is returned,
+// and read before the next of them, which may clear or overwrite it.
 struct TransferFailure {
     Reason reason;
     // ST_PATH_TOO_LONG: the joined path that does not fit; REASON_NO_FOLDER:
-    // the folder that does not exist.
+    // the folder that does not exist; REASON_WRITTEN_BY_THIS_RUN: the output.
     std::string path;
     uint64_t bytes_after_stream;  // REASON_BYTES_AFTER_STREAM: how many
 };

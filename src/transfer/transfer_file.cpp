@@ -10,8 +10,6 @@
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
 
-TransferFailure transfer_failure{};
-
 namespace {
 
 // Opens the source, skips its header and creates the output, then expands.
