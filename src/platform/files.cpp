@@ -1,8 +1,9 @@
 // Opening, reading, writing and closing files. Outputs (the two creating
 // open flags) are staged by outputs.cpp; this file opens existing files,
-// moves bytes and remembers what the open of each input saw of it: which
-// files the process reads, so that no output can ever be made over one of
-// them, and the length, mode and stamp a copy is measured and dressed by.
+// moves bytes and keeps in each input's handle record what its open saw of
+// it: which files the process reads, so that no output can ever be made
+// over one of them, and the length, mode and stamp a copy is measured and
+// dressed by. A close forgets the record of its handle, whatever its kind.
 // Between two files the kernel can move the bytes itself (kernel_copy);
 // wherever it will not, DosRead and DosWrite move them as before. A hole in
 // a sparse input is passed over in both files at once (pass_hole), so that
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -38,8 +38,6 @@ constexpr uint16_t SHARE_DENY_ALL = 0x0010;
 
 constexpr uint16_t ACTION_EXISTED = 1;
 constexpr uint16_t ACTION_CREATED = 2;
-
-std::map<int, struct stat> inputs;  // every file opened with OPEN_EXISTING, as its open saw it
 
 bool access_flags(uint16_t open_mode, int* flags)
 {
@@ -74,7 +72,7 @@ int open_existing(const std::string& path, int flags)
         close(descriptor);
         return -1;
     }
-    inputs[descriptor] = status;
+    keep_handle(descriptor, HandleKind::INPUT).opened = status;
     return descriptor;
 }
 
@@ -175,20 +173,6 @@ bool make_blocking(int descriptor)
     return true;
 }
 
-bool is_open_input(const struct stat& status)
-{
-    for (const auto& [descriptor, opened] : inputs)
-        if (is_same_file(identity_of(opened), status))
-            return true;
-    return false;
-}
-
-const struct stat* opened_input(int handle)
-{
-    const auto found = inputs.find(handle);
-    return found == inputs.end() ? nullptr : &found->second;
-}
-
 Reason take_sole_use(int descriptor)
 {
     const int locked = lock_exclusively(descriptor);
@@ -216,7 +200,7 @@ uint16_t adopt_standard_input()
         note_host_failure();
         return 1;
     }
-    inputs[STANDARD_INPUT] = status;
+    keep_handle(STANDARD_INPUT, HandleKind::INPUT).opened = status;
     return 0;
 }
 
@@ -325,7 +309,7 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
         note_failure(reason);
         return 1;
     }
-    inputs[descriptor] = status;
+    keep_handle(descriptor, HandleKind::INPUT).opened = status;
     *handle = descriptor;
     return 0;
 }
@@ -464,8 +448,12 @@ uint16_t DosClose(HFILE handle)
 {
     if (handle == CURRENT_FOLDER)
         return 0;
-    inputs.erase(handle);
-    return close_output(handle) == 0 ? 0 : 1;
+    HandleRecord record{};
+    const bool known = forget_handle(handle, &record);
+    const int result = close(handle);
+    if (known && record.kind == HandleKind::OUTPUT)
+        finish_output(record.output);
+    return result == 0 ? 0 : 1;
 }
 
 uint16_t delete_file(const char* path)
