@@ -36,9 +36,6 @@ constexpr uint16_t ACCESS_READ_WRITE = 0x0002;
 constexpr uint16_t SHARE_MASK = 0x0070;
 constexpr uint16_t SHARE_DENY_ALL = 0x0010;
 
-constexpr uint16_t ACTION_EXISTED = 1;
-constexpr uint16_t ACTION_CREATED = 2;
-
 bool access_flags(uint16_t open_mode, int* flags)
 {
     switch (open_mode & ACCESS_MASK) {
@@ -54,55 +51,6 @@ bool access_flags(uint16_t open_mode, int* flags)
     default:
         return false;
     }
-}
-
-// Opens an existing file by its path; a directory is no file to open.
-int open_existing(const std::string& path, int flags)
-{
-    struct stat status {};
-    const int descriptor = open_without_waiting(CURRENT_FOLDER, path.c_str(), flags, &status);
-    if (descriptor < 0)
-        return -1;
-    if (S_ISDIR(status.st_mode)) {
-        close(descriptor);
-        note_failure(EISDIR);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode) && !make_blocking(descriptor)) {
-        close(descriptor);
-        return -1;
-    }
-    keep_handle(descriptor, HandleKind::INPUT).opened = status;
-    return descriptor;
-}
-
-// The directory part of a host path, to be opened, and its last component.
-void split_output_path(const std::string& path, std::string* directory, std::string* name)
-{
-    const size_t slash = path.rfind('/');
-    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    name->assign(path, name_start, std::string::npos);
-    if (slash == std::string::npos)
-        directory->assign(1, '.');
-    else
-        directory->assign(path, 0, slash == 0 ? 1 : slash);
-}
-
-// A creating open by path: the output is made in its directory, opened for
-// it alone.
-int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
-{
-    if (open_flags & OUTPUT_STANDARD)
-        return open_output_in(OutputRequest{-1, false, "", flags, no_replace, open_flags, 0666, {}});
-    std::string directory_path;
-    std::string name;
-    split_output_path(path, &directory_path, &name);
-    const int directory = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        note_host_failure();
-        return -1;
-    }
-    return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
 }
 
 // The first data at or after here in the open file, from *start to *end (the
@@ -242,47 +190,6 @@ uint16_t copy_write_time(HFILE source, HFILE output)
         return opened == nullptr ? 1 : 0;
     const struct timespec times[2] = {{0, UTIME_OMIT}, opened->st_mtim};
     return futimens(output, times) == 0 ? 0 : 1;
-}
-
-uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
-                 uint16_t open_flags, uint16_t open_mode)
-{
-    const std::string host = path != nullptr ? path : "";
-    int flags = 0;
-    const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
-    if ((host.empty() && !(open_flags & OUTPUT_STANDARD)) || !access_flags(open_mode, &flags)) {
-        note_failure(ENOENT);
-        return 1;
-    }
-    int descriptor = -1;
-    switch (creation) {
-    case OPEN_EXISTING:
-        descriptor = open_existing(host, flags);
-        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
-            const Reason reason = take_sole_use(descriptor);
-            if (reason != REASON_NONE) {
-                note_failure(reason);
-                DosClose(descriptor);
-                return 1;
-            }
-        }
-        break;
-    case CREATE_NEW:
-    case CREATE_OR_REPLACE:
-        // A staged output is a new file nobody else can know of, so it needs
-        // no lock of its own; a file it replaces is locked by the staging.
-        descriptor = open_output_by_path(host, flags, creation == CREATE_NEW, open_flags);
-        break;
-    default:
-        note_failure(EINVAL);
-        return 1;
-    }
-    if (descriptor < 0)
-        return 1;
-    *handle = descriptor;
-    if (action != nullptr)
-        *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
-    return 0;
 }
 
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
@@ -456,13 +363,112 @@ uint16_t DosClose(HFILE handle)
     return result == 0 ? 0 : 1;
 }
 
-uint16_t delete_file(const char* path)
-{
-    return path != nullptr && path[0] != '\0' && unlink(path) == 0 ? 0 : 1;
-}
-
 uint16_t path_exists(const char* path)
 {
     struct stat status {};
     return path != nullptr && path[0] != '\0' && stat(path, &status) == 0 ? 1 : 0;
+}
+
+// ---- Opens by path, which only the tests and the benchmarks make ----
+
+namespace {
+
+constexpr uint16_t ACTION_EXISTED = 1;
+constexpr uint16_t ACTION_CREATED = 2;
+
+// Opens an existing file by its path; a directory is no file to open.
+int open_existing(const std::string& path, int flags)
+{
+    struct stat status {};
+    const int descriptor = open_without_waiting(CURRENT_FOLDER, path.c_str(), flags, &status);
+    if (descriptor < 0)
+        return -1;
+    if (S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        note_failure(EISDIR);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode) && !make_blocking(descriptor)) {
+        close(descriptor);
+        return -1;
+    }
+    keep_handle(descriptor, HandleKind::INPUT).opened = status;
+    return descriptor;
+}
+
+// The directory part of a host path, to be opened, and its last component.
+void split_output_path(const std::string& path, std::string* directory, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    name->assign(path, name_start, std::string::npos);
+    if (slash == std::string::npos)
+        directory->assign(1, '.');
+    else
+        directory->assign(path, 0, slash == 0 ? 1 : slash);
+}
+
+// A creating open by path: the output is made in its directory, opened for
+// it alone.
+int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
+{
+    if (open_flags & OUTPUT_STANDARD)
+        return open_output_in(OutputRequest{-1, false, "", flags, no_replace, open_flags, 0666, {}});
+    std::string directory_path;
+    std::string name;
+    split_output_path(path, &directory_path, &name);
+    const int directory = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        note_host_failure();
+        return -1;
+    }
+    return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
+}
+
+}  // namespace
+
+uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
+                 uint16_t open_flags, uint16_t open_mode)
+{
+    const std::string host = path != nullptr ? path : "";
+    int flags = 0;
+    const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
+    if ((host.empty() && !(open_flags & OUTPUT_STANDARD)) || !access_flags(open_mode, &flags)) {
+        note_failure(ENOENT);
+        return 1;
+    }
+    int descriptor = -1;
+    switch (creation) {
+    case OPEN_EXISTING:
+        descriptor = open_existing(host, flags);
+        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
+            const Reason reason = take_sole_use(descriptor);
+            if (reason != REASON_NONE) {
+                note_failure(reason);
+                DosClose(descriptor);
+                return 1;
+            }
+        }
+        break;
+    case CREATE_NEW:
+    case CREATE_OR_REPLACE:
+        // A staged output is a new file nobody else can know of, so it needs
+        // no lock of its own; a file it replaces is locked by the staging.
+        descriptor = open_output_by_path(host, flags, creation == CREATE_NEW, open_flags);
+        break;
+    default:
+        note_failure(EINVAL);
+        return 1;
+    }
+    if (descriptor < 0)
+        return 1;
+    *handle = descriptor;
+    if (action != nullptr)
+        *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
+    return 0;
+}
+
+uint16_t delete_file(const char* path)
+{
+    return path != nullptr && path[0] != '\0' && unlink(path) == 0 ? 0 : 1;
 }

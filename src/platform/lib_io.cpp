@@ -15,11 +15,6 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
-int lib_open(const char* path)
-{
-    return lib_open_in(CURRENT_FOLDER, path, true);
-}
-
 int lib_open_in(HFILE folder, const char* path, bool follow)
 {
     if (path == nullptr || path[0] == '\0') {
@@ -94,4 +89,10 @@ int lib_close(int descriptor)
 {
     forget_handle(descriptor, nullptr);
     return close(descriptor);
+}
+
+// The probe's open by path, which only the tests make.
+int lib_open(const char* path)
+{
+    return lib_open_in(CURRENT_FOLDER, path, true);
 }

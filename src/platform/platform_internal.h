@@ -187,8 +187,8 @@ void fill_file_fields(const struct stat& status, bool hidden, Info* info)
 bool mask_admits(uint16_t attribute, uint16_t mask);
 bool is_hidden_name(std::string_view name);
 
-// True for an output that DosOpen writes straight into (a device or FIFO
-// at the path): it takes no date, time or attribute.
+// True for an output that a creating open writes straight into (a device
+// or FIFO at its name): it takes no date, time or attribute.
 bool is_direct_output(int handle);
 
 // The fault plan's budgets: how many more bytes DosRead may deliver and
