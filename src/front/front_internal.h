@@ -100,8 +100,9 @@ SourceFile source_of(const WalkStep& step, const ProbedFile* probe = nullptr);
 // as status_name pads it, and its words), nullptr for a file.
 const char* passed_over_line(const WalkStep& step);
 
-// What a mode does with each step; false ends the walk.
-using WalkVisitor = bool (*)(const WalkStep& step);
+// What a mode does with each step, given the context that the mode handed
+// to the walk (its run); false ends the walk.
+using WalkVisitor = bool (*)(const WalkStep& step, void* context);
 
 // Walks every source in turn, each its own search in its folder, opened
 // once, the matches in the search's order; under /S each folder's matches,
@@ -111,7 +112,8 @@ using WalkVisitor = bool (*)(const WalkStep& step);
 // names a folder is a step that fails with REASON_NOT_WALKED, unless /S
 // walks it, into a folder of its own name below the destination. With
 // several sources a step's name begins with its source's folder as typed.
-void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit);
+// Each step goes to visit with context.
+void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit, void* context);
 
 // ---- Failed files ----
 

@@ -47,6 +47,7 @@ struct WalkRules {
     bool several;  // more than one source: a step is named by its path
     HFILE except;
     WalkVisitor visit;
+    void* context;  // the mode's, handed to visit with each step
 };
 
 // The walk of one source.
@@ -59,6 +60,7 @@ struct SourceWalk {
     bool several;
     HFILE except;
     WalkVisitor visit;
+    void* context;
     bool matched;        // some folder yielded an entry
     bool folder_failed;  // a folder's failure was reported
     bool stopped;        // the visitor ended the walk
@@ -67,7 +69,7 @@ struct SourceWalk {
 
 void visit(SourceWalk* walk, const WalkStep& step)
 {
-    walk->stopped = !walk->visit(step);
+    walk->stopped = !walk->visit(step, walk->context);
 }
 
 void visit_failure(SourceWalk* walk, Status status, Reason reason, const std::string& path)
@@ -114,7 +116,7 @@ EntryKind kind_of(const FILEFINDBUF& entry)
 // none; cut tells a listing that failed part way.
 bool walk_matches_in(SourceWalk* walk, const std::string& folder, HFILE open_folder, Reason* missed, bool* cut)
 {
-    static FILEFINDBUF entry;
+    FILEFINDBUF entry;
     const bool follow = typed_exactly(*walk, folder);
     const uint16_t mask = follow ? 0 : ATTR_LINK | ATTR_SPECIAL;
     HDIR search = 0;
@@ -249,6 +251,7 @@ bool walk_source(const char* source, std::string host, size_t dropped, bool own_
                     rules.several,
                     rules.except,
                     rules.visit,
+                    rules.context,
                     false,
                     false,
                     false,
@@ -280,10 +283,10 @@ bool is_destination(const RunOperands& operands, const std::string& host)
 
 }  // namespace
 
-void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit)
+void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit, void* context)
 {
     const std::vector<const char*>& sources = operands.sources;
-    const WalkRules rules{(options & OPT_RECURSIVE) != 0, sources.size() > 1, except, visit};
+    const WalkRules rules{(options & OPT_RECURSIVE) != 0, sources.size() > 1, except, visit, context};
     for (size_t i = 0; i < sources.size(); ++i) {
         const char* source = sources[i];
         if (i == 0 && std::string(source) == STANDARD_INPUT_OPERAND) {
@@ -291,7 +294,8 @@ void walk_sources(const RunOperands& operands, Options options, HFILE except, Wa
             // wait for a compressed stream that nobody types.
             const bool terminal = standard_input_is_terminal() != 0;
             if (!visit(WalkStep{terminal ? ST_OPEN_FAILED : ST_OK, terminal ? REASON_TERMINAL_INPUT : REASON_NONE,
-                                source, source, source, "", CURRENT_FOLDER, true, EntryKind::FILE, true}))
+                                source, source, source, "", CURRENT_FOLDER, true, EntryKind::FILE, true},
+                       context))
                 return;
             continue;
         }
@@ -305,7 +309,8 @@ void walk_sources(const RunOperands& operands, Options options, HFILE except, Wa
         // "omitting directory", and the run goes on.
         if (folder && !rules.recursive) {
             if (!visit(WalkStep{ST_OPEN_FAILED, REASON_NOT_WALKED, source, source, "", "", CURRENT_FOLDER, false,
-                                EntryKind::FILE, false}))
+                                EntryKind::FILE, false},
+                       context))
                 return;
             continue;
         }
