@@ -139,8 +139,8 @@ void count_file(FailureTally* tally, bool failed);
 // "N of M files failed" on standard error, when any did.
 void print_failure_tally(const FailureTally& tally);
 
-// A failed file or source as its message names it.
-struct FileFailure {
+// What the message of a failed file or source says.
+struct FailureMessage {
     Status status;
     const char* kind;       // "expanding", "copying", "testing" or "listing"
     std::string path;       // for a read error: the source's path as the user would write it
@@ -149,21 +149,22 @@ struct FileFailure {
     std::string long_path;  // ST_PATH_TOO_LONG: the path that does not fit
 };
 
-// The message of a failure on standard error. A run that ends with it
-// begins it with a line end, after the file's unfinished status line; a run
-// that goes on has ended that line already, so the message stands on its
-// own line in either channel's log.
-void print_file_failure(const FileFailure& failure, bool goes_on);
+// Prints the message on standard error. A run that ends with it begins it
+// with a line end, after the file's unfinished status line; a run that goes
+// on has ended that line already, so the message stands on its own line in
+// either channel's log.
+void print_failure_message(const FailureMessage& message, bool goes_on);
 // The message of a step that found no file.
-FileFailure step_failure(const WalkStep& step, const char* kind);
+FailureMessage step_message(const WalkStep& step, const char* kind);
 // In a run that goes on: a step that found no file, reported at once and
 // counted as a failed file, true; false for a step that found one.
 bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally);
-// The failure of the latest probe, transfer or test of a step's file.
-FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep& step);
-// The reason the latest probe, transfer or test failed for, as messages and
-// listings show it.
-std::string transfer_failure_text();
+// The message of the latest probe, transfer or test of a step's file that
+// failed with status, made from failure_cause.
+FailureMessage failure_message(Status status, const char* kind, const WalkStep& step);
+// Why the latest probe, transfer or test failed (failure_cause), as messages
+// and listings show it.
+std::string failure_cause_text();
 
 // ---- JSON Lines, for the listing and the test ----
 

@@ -69,7 +69,7 @@ bool testing(const ListRun& run)
 // Why a file's header, output name or test failed, as its note says it.
 std::string note_of(Status status)
 {
-    return status == ST_PATH_TOO_LONG ? std::string("path too long") : transfer_failure_text();
+    return status == ST_PATH_TOO_LONG ? std::string("path too long") : failure_cause_text();
 }
 
 // The record's date and time, the packed fields as they stand, so that a
@@ -119,7 +119,7 @@ void plan_output(ListRun* run, const WalkStep& step, const ProbedFile& probe, bo
 void tell_test_failure(const ListRun& run, Status status, const WalkStep& step)
 {
     if (!listing(run))
-        print_file_failure(transfer_failure_of(status, "testing", step), true);
+        print_failure_message(failure_message(status, "testing", step), true);
 }
 
 // What the listing tells of one file that the walk found.

@@ -30,14 +30,14 @@ bool quiet(const RestoreRun& run)
 // keeps a line a file. A folder among several sources, which only /S walks,
 // never stops the walk: the run goes on, as cp goes on after "omitting
 // directory", and ends with exit status 1.
-bool report(RestoreRun* run, const FileFailure& failure, bool status_line_open, Reason reason = REASON_NONE)
+bool report(RestoreRun* run, const FailureMessage& message, bool status_line_open, Reason reason = REASON_NONE)
 {
     const bool goes_on = (run->options & OPT_KEEP_GOING) || reason == REASON_NOT_WALKED;
     count_file(&run->tally, true);
     run->failed = true;
     if (goes_on && status_line_open)
         console_print("\n");
-    print_file_failure(failure, goes_on);
+    print_failure_message(message, goes_on);
     return goes_on;
 }
 
@@ -56,7 +56,7 @@ bool restore_step(const WalkStep& step, void* context)
     Destination* destination = run->destination;
     const Options options = run->options;
     if (step.status != ST_OK)
-        return report(run, step_failure(step, "expanding"), false, step.reason);
+        return report(run, step_message(step, "expanding"), false, step.reason);
     const std::string name = status_name(console_name(step.name));
     // A link or special file is no file the run tries, and it does not count.
     if (const char* line = passed_over_line(step)) {
@@ -69,7 +69,7 @@ bool restore_step(const WalkStep& step, void* context)
     const FileRecord& record = probe.record;
     Status status = probe.status;
     if (status != ST_OK && status != ST_NOT_COMPRESSED)
-        return report(run, transfer_failure_of(status, "expanding", step), false);
+        return report(run, failure_message(status, "expanding", step), false);
     percent_display = PercentDisplay{probe.length, 0, NO_FIGURE_SHOWN};
     const bool plain = status == ST_NOT_COMPRESSED;
     const char* kind = plain ? "copying" : "expanding";
@@ -82,7 +82,7 @@ bool restore_step(const WalkStep& step, void* context)
         if (status == ST_KEPT)
             return passed_over(run, "%s exists, kept\n", name);
         if (status != ST_OK)
-            return report(run, transfer_failure_of(status, kind, step), false);
+            return report(run, failure_message(status, kind, step), false);
     }
 
     if (!quiet(*run))
@@ -99,7 +99,7 @@ bool restore_step(const WalkStep& step, void* context)
         return true;
     }
     if (status != ST_OK)
-        return report(run, transfer_failure_of(status, kind, step), !quiet(*run));
+        return report(run, failure_message(status, kind, step), !quiet(*run));
     if (!quiet(*run))
         console_print("done\n");
     count_file(&run->tally, false);

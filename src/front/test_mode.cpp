@@ -57,7 +57,7 @@ bool test_step(const WalkStep& step, void* context)
         // The file's line is ended first, so that each channel's log keeps a line a file.
         if (status_line_open)
             console_print("\n");
-        print_file_failure(transfer_failure_of(status, KIND, step), true);
+        print_failure_message(failure_message(status, KIND, step), true);
     }
     count_file(&run->tally, failed);
     return true;

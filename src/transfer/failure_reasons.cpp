@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "transfer/transfer.h"
 
-TransferFailure transfer_failure{};
+FailureCause failure_cause{};
 
 const char* transfer_reason_text(Reason reason)
 {

@@ -60,7 +60,7 @@ Status read_standard_input_head()
 
 ProbedFile probe_standard_input()
 {
-    transfer_failure = TransferFailure{};
+    failure_cause = FailureCause{};
     head = StandardInputHead{};
     head.probed.status = read_standard_input_head();
     return head.probed;

@@ -46,7 +46,7 @@ const char* transfer_reason_text(Reason reason);
 // Why the latest probe_file, transfer_file or test_file that failed did, for
 // the message that reports it: set before the failing status is returned,
 // and read before the next of them, which may clear or overwrite it.
-struct TransferFailure {
+struct FailureCause {
     Reason reason;
     // ST_PATH_TOO_LONG: the joined path that does not fit; REASON_NO_FOLDER:
     // the folder that does not exist; REASON_WRITTEN_BY_THIS_RUN: the output.
@@ -54,7 +54,7 @@ struct TransferFailure {
     uint64_t bytes_after_stream;  // REASON_BYTES_AFTER_STREAM: how many
 };
 
-extern TransferFailure transfer_failure;
+extern FailureCause failure_cause;
 
 // A compressed file: the signature, the record, then the coded stream.
 constexpr char SIGNATURE[] = "ZMK_LZH";
@@ -172,7 +172,7 @@ void close_destination(Destination* destination);
 // one outputs are made in, each part opened from its parent without
 // following a link, and made where it is missing when create is set
 // (without it, a missing folder leaves no directory open, and nothing
-// stands in it). ST_OK, or failure with transfer_failure's reason.
+// stands in it). ST_OK, or failure with failure_cause's reason.
 Status enter_output_folder(Destination* destination, const std::string& relative, bool create, Status failure);
 
 // Decodes the 22 stored bytes of a record, whatever the host's byte order.
@@ -198,7 +198,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
 
 // Under /N, before anything is opened, at the name transfer_file would
 // take: ST_KEPT when a file stands there, which is kept and noted; the
-// failure, with its reason in transfer_failure, when this run has kept that
+// failure, with its reason in failure_cause, when this run has kept that
 // very output for another file already, so that no second file of one
 // output name is passed over without a word; ST_OK otherwise, and the
 // transfer goes ahead (and refuses an output this run wrote, as without
@@ -218,7 +218,7 @@ ProbedFile probe_standard_input();
 // its probe gave, made as transfer_file makes it but without opening
 // anything: within a directory the stored name's last component made a host
 // name (compressed) or the entry's own name (plain); else the destination as
-// the user named it. ST_OK, or the status and transfer_failure's reason of a
+// the user named it. ST_OK, or the status and failure_cause's reason of a
 // name that cannot be made.
 Status plan_output_name(const SourceFile& source, const FileRecord& record, bool compressed,
                         const Destination& destination, std::string* name);
@@ -226,6 +226,6 @@ Status plan_output_name(const SourceFile& source, const FileRecord& record, bool
 // Decodes a file's whole stream in memory and keeps none of it: ST_OK when
 // the stream gives the record's length and the input ends with the byte
 // that holds its last bits; ST_NOT_COMPRESSED for a plain file; otherwise
-// the failure, its reason in transfer_failure (REASON_BYTES_AFTER_STREAM
+// the failure, its reason in failure_cause (REASON_BYTES_AFTER_STREAM
 // with the count when more input follows). Nothing is created or written.
 Status test_file(const SourceFile& source);

@@ -34,7 +34,7 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
     state.text_size = record.file_length;
     expand_stream();
     if (state.status != ST_OK)
-        transfer_failure.reason = stream_failure_reason();
+        failure_cause.reason = stream_failure_reason();
     progress_flush();
     if (state.status == ST_OK) {
         restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
@@ -59,7 +59,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
-    transfer_failure = TransferFailure{};
+    failure_cause = FailureCause{};
     if (take_window() != ST_OK)
         return ST_NO_MEMORY;
 
