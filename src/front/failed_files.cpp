@@ -1,7 +1,10 @@
 // Failed files: the message of each, on standard error like every failure,
 // and, in a run that goes on after them, the count that one line sums up at
 // the end. The messages keep their words whatever the mode; only the verb
-// follows what was done to the file.
+// follows what was done to the file. A message ends with its reason: the
+// walk's own reasons have their texts here, the transfer's and the
+// platform's come from below, and the few that name a folder, an output or
+// a count of bytes have it put in here.
 #include "front/front_internal.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,8 @@
 // full and thrown away, under the status line "NAME testing done"; a plain
 // file is named "not a compressed file" and passes. A file that fails gets
 // its message at once and the test goes on with the next; one line at the
-// end counts the failures.
+// end counts the failures. Under --json the listing runs the test instead
+// (list_mode.cpp), one object a file.
 #include "front/front.h"
 #include "front/front_internal.h"
 #include "platform/platform.h"

@@ -1,9 +1,9 @@
-// The record of every open descriptor the platform has opened and keeps
-// something of: its kind and what its open saw, an output's staging, a
-// directory's identity. A descriptor is a small number that the host hands
-// out again as soon as it is closed, so each close forgets its record in the
-// same step and each open starts a fresh one: no later file can ever find
-// what was known of an earlier one under its number.
+// One record for each open descriptor that the platform keeps anything of:
+// its kind and what its open saw, an output's staging, a directory's
+// identity. A descriptor is a small number that the host hands out again as
+// soon as it is closed, so each close forgets its record in the same step
+// and each open starts a fresh one: no later file can ever find what was
+// known of an earlier one under its number.
 #include <map>
 #include <utility>
 

@@ -2,8 +2,10 @@
 // binary and read-only, without any lock. Only regular files are opened, and
 // the open does not wait, so naming a FIFO can never hang the program; the
 // descriptor stays non-blocking, which a regular file ignores. A walk's probe
-// opens its file relative to the folder the walk opened, without following
-// a link, and keeps what the open saw of it for the transfer to compare.
+// opens its file relative to the folder the walk opened, following a link
+// only where the user named the file, and the descriptor's handle record
+// keeps what the open saw: the file's entry, identity and length then cost
+// no second look-up, and the transfer compares its own open with them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

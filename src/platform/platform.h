@@ -1,6 +1,7 @@
 // Platform services: the operating system's file, directory-search, memory
 // and console calls, under the names the rest of the program uses, built over
-// POSIX. Nothing above this layer calls the host directly.
+// POSIX (src/platform/windows/ gives the same face over Win32, as far as it
+// reaches so far). Nothing above this layer calls the host directly.
 //
 // The calls keep the shape of the DOS-family kernel calls the program was
 // designed against (DosOpen with its open flags and sharing modes,
@@ -8,18 +9,20 @@
 // times): the transfer and the walk were written for those guarantees, and
 // keeping them here is what lets the layers above stay as they were
 // designed, while this layer alone knows how the host gives each guarantee.
-// The host's own needs (one open destination, checked opens, staging, host
-// paths, the kernel's copy) come as further calls of the same plain shape.
+// The host's own needs (open folders to walk and to write into, checked
+// opens, staging, host paths, the kernel's copy, holes) come as further
+// calls of the same plain shape.
 //
 // Built and tested on Linux. The calls that only some POSIX systems have
 // (flock, renameat2, copy_file_range) are chosen when the program is
 // configured; another POSIX system compiles without them and takes the
 // fallbacks that serve file systems which refuse them anyway.
 //
-// Every service returns 0 for success and any other value for failure;
-// callers test only for zero. The services take host paths; what the user
-// typed becomes one through translate_operand, once, so that a name read
-// from the disk is never searched for separators or drive letters.
+// A service that can fail returns 0 for success and any other value for
+// failure, and callers test only for zero, unless its comment gives its
+// other values a meaning of their own. The services take host paths; what
+// the user typed becomes one through translate_operand, once, so that a
+// name read from the disk is never searched for separators or drive letters.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,7 @@
 #include <vector>
 
 using HFILE = int;      // an open file or folder
-using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
+using HDIR = uint16_t;  // a directory search
 
 // An output that keeps nothing: DosWrite takes any count on it at once,
 // without a system call. It is never opened, so it is never closed.
@@ -344,8 +347,8 @@ uint64_t lib_length(int descriptor);
 
 // ---- Calls by path, which only the tests and the benchmarks make ----
 // The program reaches every file relative to a folder it holds open; these
-// take a whole path instead, for the tests and benchmarks that have no walk,
-// and keep the original shape of the calls they stand beside.
+// take a whole path instead, for the tests and the benchmarks, which have
+// no walk.
 //
 // DosOpen supports the three flag and mode pairs above. OPEN_EXISTING opens
 // an existing file that is no directory, a link at path followed, and a mode

@@ -1,7 +1,9 @@
-// Helpers shared by the platform's own files and by nobody else: path
-// translation, the packed date and time forms, the attribute word of a host
-// file, and the fault plan's byte budgets. The layers above see only
-// platform.h; tests see fault_seam.h.
+// Helpers shared by the platform's own files: opens that never wait, the
+// record each open descriptor keeps (handles.cpp), locks, the staging of
+// outputs, the names the signal clean-up removes, the packed date and time
+// forms, the attribute word of a host file, and the fault plan's budgets.
+// The layers above see only platform.h; the platform's own tests use this
+// header too, and fault_seam.h to make the host misbehave.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
-// File transfer: the compressed-file format and its probe, the transfer
-// buffers, and the handling of one file from output naming to clean-up.
+// File transfer: the compressed-file format and its probe, the destination
+// and the names of outputs, the handling of one file from its probe to its
+// clean-up (an expansion, a copy or a test), and why a file failed.
 #pragma once
 
 #include <climits>

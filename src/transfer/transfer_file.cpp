@@ -1,6 +1,6 @@
-// The whole handling of one source file: the output's name, the probe (the
-// walk's, when it made one), then a copy or an expansion, the stored date,
-// time and attribute, and the clean-up. Both write through a staged output
+// The whole handling of one source file: the probe (the walk's, when it
+// made one), the output's name, then a copy or an expansion, the stored
+// date, time and attribute, and the clean-up. Both write through a staged output
 // that takes the output's place only once everything has succeeded, so a
 // failure never costs the user a file that stood there before. The walk's
 // probe is not repeated: what the transfer's own open reads or sees of the
