@@ -350,6 +350,31 @@ TEST_F(PlatformTest, no_output_is_made_over_a_file_open_for_reading)
     EXPECT_EQ(read_file("source"), "s");
 }
 
+// The host hands a closed descriptor's number out again at the next open:
+// what was known of the file it held goes with the close, whichever call
+// closes it, so that it never stands for the next file.
+TEST_F(PlatformTest, a_closed_handle_leaves_nothing_known_under_its_number)
+{
+    write_file("first", "first file");
+    write_file("second", "2");
+    const int probe = lib_open("first");
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(DosClose(probe), 0);
+    HFILE input = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("second", &input, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    ASSERT_EQ(input, probe);
+    FileIdentity identity{};
+    EXPECT_NE(lib_identity(input, &identity), 0);
+    EXPECT_EQ(lib_length(input), 0u);
+    EXPECT_EQ(opened_length(input), 1u);
+    EXPECT_EQ(DosClose(input), 0);
+    // Closed, the input is no file of the run's any more: an output may replace it.
+    HFILE output = -1;
+    ASSERT_EQ(DosOpen("second", &output, &action, 0, 0, CREATE_OR_REPLACE, MODE_WRITE_DENY_ALL), 0);
+    EXPECT_EQ(DosClose(output), 0);
+}
+
 TEST_F(PlatformTest, operands_become_host_paths_once_and_names_that_exist_stay_as_typed)
 {
     fs::create_directory("sub");

@@ -68,8 +68,8 @@ TEST(StreamEnd, a_test_counts_exactly_the_bytes_that_follow_a_stream)
                     EXPECT_EQ(status, ST_OK);
                 } else {
                     EXPECT_EQ(status, ST_READ_FAILED);
-                    EXPECT_EQ(transfer_failure.reason, REASON_BYTES_AFTER_STREAM);
-                    EXPECT_EQ(transfer_failure.bytes_after_stream, extra.size());
+                    EXPECT_EQ(failure_cause.reason, REASON_BYTES_AFTER_STREAM);
+                    EXPECT_EQ(failure_cause.bytes_after_stream, extra.size());
                 }
                 EXPECT_EQ(list_dir(dir), std::vector<std::string>{"SOURCE.ZMK"});
             }
@@ -107,7 +107,7 @@ TEST(StreamEnd, a_test_fails_on_what_a_restore_would_fail_on)
         EXPECT_EQ(heap_blocks_in_use(), blocks);
         reset_fault_plan();
         if (c.status != ST_NOT_COMPRESSED) {
-            EXPECT_EQ(transfer_failure.reason, c.reason);
+            EXPECT_EQ(failure_cause.reason, c.reason);
         }
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"SOURCE.ZMK"});
     }

@@ -1,7 +1,10 @@
 // Failed files: the message of each, on standard error like every failure,
 // and, in a run that goes on after them, the count that one line sums up at
 // the end. The messages keep their words whatever the mode; only the verb
-// follows what was done to the file.
+// follows what was done to the file. A message ends with its reason: the
+// walk's own reasons have their texts here, the transfer's and the
+// platform's come from below, and the few that name a folder, an output or
+// a count of bytes have it put in here.
 #include "front/front_internal.h"
 #include "platform/platform.h"
 
@@ -19,10 +22,10 @@ void print_failure_tally(const FailureTally& tally)
                       static_cast<unsigned long>(tally.tried));
 }
 
-void print_file_failure(const FileFailure& failure, bool goes_on)
+void print_failure_message(const FailureMessage& message, bool goes_on)
 {
     const char* start = goes_on ? "" : "\n";
-    switch (failure.status) {
+    switch (message.status) {
     case ST_CREATE_FAILED:
     case ST_WRITE_FAILED:
     case ST_OPEN_FAILED:
@@ -30,14 +33,14 @@ void print_file_failure(const FileFailure& failure, bool goes_on)
     case ST_READ_FAILED: {
         // A write error names the file as its status line does, a read error
         // the source as the user would write it.
-        const bool writing = failure.status == ST_CREATE_FAILED || failure.status == ST_WRITE_FAILED;
-        const std::string& subject = writing ? failure.name : failure.path;
-        console_error("%s%s error %s file '%s': %s\n", start, writing ? "Write" : "Read", failure.kind,
-                      console_name(subject.c_str()).c_str(), failure.reason.c_str());
+        const bool writing = message.status == ST_CREATE_FAILED || message.status == ST_WRITE_FAILED;
+        const std::string& subject = writing ? message.name : message.path;
+        console_error("%s%s error %s file '%s': %s\n", start, writing ? "Write" : "Read", message.kind,
+                      console_name(subject.c_str()).c_str(), message.reason.c_str());
         break;
     }
     case ST_PATH_TOO_LONG:
-        console_error("%sPath too long '%s'\n", start, console_name(failure.long_path.c_str()).c_str());
+        console_error("%sPath too long '%s'\n", start, console_name(message.long_path.c_str()).c_str());
         break;
     default:
         // Memory too short for the window: the status line says which file,
@@ -48,48 +51,53 @@ void print_file_failure(const FileFailure& failure, bool goes_on)
 
 namespace {
 
-// A reason as the messages end with it; the ones that name a path or a
-// count say it.
+// A reason as the messages end with it: the walk's own reasons by their
+// texts here, and those of the layers below by theirs, with the folder,
+// the output or the count of bytes put in where a reason names one.
 std::string reason_shown(Reason reason, const std::string& path, uint64_t bytes)
 {
+    const std::string named = console_name(path.c_str());
     switch (reason) {
-    case REASON_NO_FOLDER:
-        return "no folder '" + console_name(path.c_str()) + "'";
     case REASON_IS_A_FOLDER:
-        return "is a folder: name its files, as '" + console_name(path.c_str()) + "*.*'";
+        return "is a folder: name its files, as '" + named + "*.*'";
+    case REASON_TERMINAL_INPUT:
+        return "standard input is a terminal";
+    case REASON_NOT_WALKED:
+        return "is a folder: /S walks it";
+    case REASON_NO_FOLDER:
+        return std::string(transfer_reason_text(reason)) + " '" + named + "'";
     case REASON_WRITTEN_BY_THIS_RUN:
     case REASON_KEPT_BY_THIS_RUN:
-        return std::string(reason_text(reason)) + " ('" + console_name(path.c_str()) + "')";
+        return std::string(transfer_reason_text(reason)) + " ('" + named + "')";
     case REASON_BYTES_AFTER_STREAM:
-        return std::to_string(bytes) + " " + reason_text(reason);
+        return std::to_string(bytes) + " " + transfer_reason_text(reason);
     default:
-        return reason_text(reason);
+        return transfer_reason_text(reason);
     }
 }
 
 }  // namespace
 
-FileFailure step_failure(const WalkStep& step, const char* kind)
+FailureMessage step_message(const WalkStep& step, const char* kind)
 {
-    return FileFailure{step.status, kind, step.path, step.name, reason_shown(step.reason, step.path, 0), step.path};
+    return FailureMessage{step.status, kind, step.path, step.name, reason_shown(step.reason, step.path, 0), step.path};
 }
 
-std::string transfer_failure_text()
+std::string failure_cause_text()
 {
-    const TransferFailure& failure = transfer_failure;
-    return reason_shown(failure.reason, failure.path, failure.bytes_after_stream);
+    return reason_shown(failure_cause.reason, failure_cause.path, failure_cause.bytes_after_stream);
 }
 
-FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep& step)
+FailureMessage failure_message(Status status, const char* kind, const WalkStep& step)
 {
-    return FileFailure{status, kind, step.path, step.name, transfer_failure_text(), transfer_failure.path};
+    return FailureMessage{status, kind, step.path, step.name, failure_cause_text(), failure_cause.path};
 }
 
 bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally)
 {
     if (step.status == ST_OK)
         return false;
-    print_file_failure(step_failure(step, kind), true);
+    print_failure_message(step_message(step, kind), true);
     count_file(tally, true);
     return true;
 }

@@ -63,6 +63,12 @@ RunOperands split_operands(const CommandLine& line);
 
 // ---- The walk ----
 
+// The walk's own reasons, below the transfer's; their texts are with the
+// messages (failed_files.cpp).
+constexpr Reason REASON_IS_A_FOLDER = -200;  // its text names the folder's files
+constexpr Reason REASON_TERMINAL_INPUT = -201;
+constexpr Reason REASON_NOT_WALKED = -202;  // a folder among several sources, without /S
+
 // What a walk found at a step: a file to handle, or an entry it passes
 // over, never following it: a symbolic link, or a FIFO, socket or device.
 enum class EntryKind { FILE, LINK, SPECIAL };
@@ -94,8 +100,9 @@ SourceFile source_of(const WalkStep& step, const ProbedFile* probe = nullptr);
 // as status_name pads it, and its words), nullptr for a file.
 const char* passed_over_line(const WalkStep& step);
 
-// What a mode does with each step; false ends the walk.
-using WalkVisitor = bool (*)(const WalkStep& step);
+// What a mode does with each step, given the context that the mode handed
+// to the walk (its run); false ends the walk.
+using WalkVisitor = bool (*)(const WalkStep& step, void* context);
 
 // Walks every source in turn, each its own search in its folder, opened
 // once, the matches in the search's order; under /S each folder's matches,
@@ -105,7 +112,8 @@ using WalkVisitor = bool (*)(const WalkStep& step);
 // names a folder is a step that fails with REASON_NOT_WALKED, unless /S
 // walks it, into a folder of its own name below the destination. With
 // several sources a step's name begins with its source's folder as typed.
-void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit);
+// Each step goes to visit with context.
+void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit, void* context);
 
 // ---- Failed files ----
 
@@ -131,8 +139,8 @@ void count_file(FailureTally* tally, bool failed);
 // "N of M files failed" on standard error, when any did.
 void print_failure_tally(const FailureTally& tally);
 
-// A failed file or source as its message names it.
-struct FileFailure {
+// What the message of a failed file or source says.
+struct FailureMessage {
     Status status;
     const char* kind;       // "expanding", "copying", "testing" or "listing"
     std::string path;       // for a read error: the source's path as the user would write it
@@ -141,21 +149,22 @@ struct FileFailure {
     std::string long_path;  // ST_PATH_TOO_LONG: the path that does not fit
 };
 
-// The message of a failure on standard error. A run that ends with it
-// begins it with a line end, after the file's unfinished status line; a run
-// that goes on has ended that line already, so the message stands on its
-// own line in either channel's log.
-void print_file_failure(const FileFailure& failure, bool goes_on);
+// Prints the message on standard error. A run that ends with it begins it
+// with a line end, after the file's unfinished status line; a run that goes
+// on has ended that line already, so the message stands on its own line in
+// either channel's log.
+void print_failure_message(const FailureMessage& message, bool goes_on);
 // The message of a step that found no file.
-FileFailure step_failure(const WalkStep& step, const char* kind);
+FailureMessage step_message(const WalkStep& step, const char* kind);
 // In a run that goes on: a step that found no file, reported at once and
 // counted as a failed file, true; false for a step that found one.
 bool walk_failed(const WalkStep& step, const char* kind, FailureTally* tally);
-// The failure of the latest probe, transfer or test of a step's file.
-FileFailure transfer_failure_of(Status status, const char* kind, const WalkStep& step);
-// The reason the latest probe, transfer or test failed for, as messages and
-// listings show it.
-std::string transfer_failure_text();
+// The message of the latest probe, transfer or test of a step's file that
+// failed with status, made from failure_cause.
+FailureMessage failure_message(Status status, const char* kind, const WalkStep& step);
+// Why the latest probe, transfer or test failed (failure_cause), as messages
+// and listings show it.
+std::string failure_cause_text();
 
 // ---- JSON Lines, for the listing and the test ----
 

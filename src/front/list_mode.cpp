@@ -34,14 +34,13 @@
 
 namespace {
 
+// One listing or JSON test, which the walk hands back with each step.
 struct ListRun {
     const Destination* destination;
     Options options;
     std::map<std::string, std::string> taken;  // output name: the name of the match that takes it first
     FailureTally tally;
 };
-
-ListRun list_run;
 
 // What the listing tells of one entry, on its line or in its object.
 struct ListedEntry {
@@ -57,20 +56,20 @@ struct ListedEntry {
     bool failed;
 };
 
-bool listing()
+bool listing(const ListRun& run)
 {
-    return list_run.options & OPT_LIST;
+    return run.options & OPT_LIST;
 }
 
-bool testing()
+bool testing(const ListRun& run)
 {
-    return list_run.options & OPT_TEST;
+    return run.options & OPT_TEST;
 }
 
 // Why a file's header, output name or test failed, as its note says it.
 std::string note_of(Status status)
 {
-    return status == ST_PATH_TOO_LONG ? std::string("path too long") : transfer_failure_text();
+    return status == ST_PATH_TOO_LONG ? std::string("path too long") : failure_cause_text();
 }
 
 // The record's date and time, the packed fields as they stand, so that a
@@ -93,24 +92,23 @@ bool read_only(const FileRecord& record)
 // The output a restore of the file would write, and whether an earlier
 // match takes its name; a plain file under /C takes none, and so does a
 // plain standard input in a directory, which has no name of its own there.
-void plan_output(const WalkStep& step, const ProbedFile& probe, bool compressed, ListedEntry* entry)
+void plan_output(ListRun* run, const WalkStep& step, const ProbedFile& probe, bool compressed, ListedEntry* entry)
 {
-    if (!compressed &&
-        ((list_run.options & OPT_NO_COPY) || (step.standard_input && list_run.destination->names_directory)))
+    if (!compressed && ((run->options & OPT_NO_COPY) || (step.standard_input && run->destination->names_directory)))
         return;
     std::string output;
-    const Status status = plan_output_name(source_of(step), probe.record, compressed, *list_run.destination, &output);
+    const Status status = plan_output_name(source_of(step), probe.record, compressed, *run->destination, &output);
     if (status != ST_OK) {
         entry->output_failure = note_of(status);
         return;
     }
     // Under /S an output lands in the folder below the destination that
     // mirrors the source's own.
-    if (list_run.destination->names_directory)
+    if (run->destination->names_directory)
         output.insert(0, step.folder);
     entry->has_output = true;
     entry->output = output;
-    const auto [owner, first] = list_run.taken.emplace(output, step.name);
+    const auto [owner, first] = run->taken.emplace(output, step.name);
     entry->marked = !first;
     if (entry->marked)
         entry->same_name_as = owner->second;
@@ -118,30 +116,30 @@ void plan_output(const WalkStep& step, const ProbedFile& probe, bool compressed,
 
 // The test alone (/T without /L) tells each failure at once on standard
 // error, as it does without --json.
-void tell_test_failure(Status status, const WalkStep& step)
+void tell_test_failure(const ListRun& run, Status status, const WalkStep& step)
 {
-    if (!listing())
-        print_file_failure(transfer_failure_of(status, "testing", step), true);
+    if (!listing(run))
+        print_failure_message(failure_message(status, "testing", step), true);
 }
 
 // What the listing tells of one file that the walk found.
-void describe_file(const WalkStep& step, const ProbedFile& probe, ListedEntry* entry)
+void describe_file(ListRun* run, const WalkStep& step, const ProbedFile& probe, ListedEntry* entry)
 {
     const Status probed = probe.status;
     if (probed != ST_OK && probed != ST_NOT_COMPRESSED) {
         entry->kind = "unreadable";
         entry->reason = note_of(probed);
         entry->failed = true;
-        entry->test = testing() ? "failed" : nullptr;
-        tell_test_failure(probed, step);
+        entry->test = testing(*run) ? "failed" : nullptr;
+        tell_test_failure(*run, probed, step);
         return;
     }
     const bool compressed = probed == ST_OK;
     entry->kind = compressed ? "compressed" : "plain";
-    plan_output(step, probe, compressed, entry);
+    plan_output(run, step, probe, compressed, entry);
     // The test alone does not make an output name, so it cannot fail for one.
-    entry->failed = !entry->output_failure.empty() && listing();
-    if (!testing())
+    entry->failed = !entry->output_failure.empty() && listing(*run);
+    if (!testing(*run))
         return;
     if (!compressed) {
         entry->test = "not compressed";
@@ -153,7 +151,7 @@ void describe_file(const WalkStep& step, const ProbedFile& probe, ListedEntry* e
         entry->test = entry->failed ? "failed" : "passed";
         if (entry->failed) {
             entry->reason = note_of(tested);
-            tell_test_failure(tested, step);
+            tell_test_failure(*run, tested, step);
         }
     }
 }
@@ -204,7 +202,7 @@ std::string json_number(bool known, uint64_t number)
 // null: all but its name for a link or a special file, which is never
 // opened, and the record's fields for a header that cannot be read. The
 // standard input has no size of its own, nor a length when it is plain.
-void print_object(const WalkStep& step, const ListedEntry& entry)
+void print_object(const ListRun& run, const WalkStep& step, const ListedEntry& entry)
 {
     const ProbedFile* probe = entry.probe;
     const bool described = probe != nullptr && (probe->status == ST_OK || probe->status == ST_NOT_COMPRESSED);
@@ -228,38 +226,39 @@ void print_object(const WalkStep& step, const ListedEntry& entry)
     }
     if (entry.failed)
         add_member(&object, "reason", json_string(entry.reason.empty() ? entry.output_failure : entry.reason));
-    if (testing())
+    if (testing(run))
         add_member(&object, "test", entry.test != nullptr ? json_string(entry.test) : "null");
     object += "}\n";
     console_data("%s", object.c_str());
 }
 
-void print_entry(const WalkStep& step, const ListedEntry& entry)
+void print_entry(const ListRun& run, const WalkStep& step, const ListedEntry& entry)
 {
-    if (list_run.options & OPT_JSON)
-        print_object(step, entry);
+    if (run.options & OPT_JSON)
+        print_object(run, step, entry);
     else
         print_line(step, entry);
 }
 
-bool list_step(const WalkStep& step)
+bool list_step(const WalkStep& step, void* context)
 {
+    ListRun* run = static_cast<ListRun*>(context);
     // A link or special file is listed for what it is, never followed, and
     // is no file that a test counts.
     if (step.status == ST_OK && step.kind != EntryKind::FILE) {
         ListedEntry entry{};
         entry.kind = step.kind == EntryKind::LINK ? "link" : "special";
-        print_entry(step, entry);
+        print_entry(*run, step, entry);
         return true;
     }
-    if (walk_failed(step, listing() ? "listing" : "testing", &list_run.tally))
+    if (walk_failed(step, listing(*run) ? "listing" : "testing", &run->tally))
         return true;
     const ProbedFile probe = probe_step(step);
     ListedEntry entry{};
     entry.probe = &probe;
-    describe_file(step, probe, &entry);
-    print_entry(step, entry);
-    count_file(&list_run.tally, entry.failed);
+    describe_file(run, step, probe, &entry);
+    print_entry(*run, step, entry);
+    count_file(&run->tally, entry.failed);
     return true;
 }
 
@@ -267,9 +266,9 @@ bool list_step(const WalkStep& step)
 
 int list_sources(const RunOperands& operands, const Destination& destination, Options options)
 {
-    list_run = ListRun{&destination, options, {}, {0, 0}};
-    walk_sources(operands, options, -1, list_step);
+    ListRun run{&destination, options, {}, {0, 0}};
+    walk_sources(operands, options, -1, list_step, &run);
     if (options & OPT_TEST)
-        print_failure_tally(list_run.tally);
-    return list_run.tally.failed == 0 ? 0 : 1;
+        print_failure_tally(run.tally);
+    return run.tally.failed == 0 ? 0 : 1;
 }

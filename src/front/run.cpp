@@ -94,7 +94,7 @@ int run_command_line(int argc, char** argv)
             return 1;
 
     RunOperands operands = split_operands(line);
-    static Destination destination;
+    Destination destination;
     // A tree's destination that does not exist yet is made, as cp -r makes
     // it; the command line has refused a last operand of several that is none.
     const bool recursive = line.options & OPT_RECURSIVE;

@@ -2,7 +2,8 @@
 // full and thrown away, under the status line "NAME testing done"; a plain
 // file is named "not a compressed file" and passes. A file that fails gets
 // its message at once and the test goes on with the next; one line at the
-// end counts the failures.
+// end counts the failures. Under --json the listing runs the test instead
+// (list_mode.cpp), one object a file.
 #include "front/front.h"
 #include "front/front_internal.h"
 #include "platform/platform.h"
@@ -11,18 +12,17 @@ namespace {
 
 constexpr const char* KIND = "testing";
 
+// One test run, which the walk hands back with each step.
 struct TestRun {
     Options options;
     FailureTally tally;
 };
 
-TestRun test_run;
-
 // Tests one file; the status of the whole file, ST_NOT_COMPRESSED for a
 // plain one. status_line_open tells whether its line waits for its end.
-Status test_one(const WalkStep& step, bool* status_line_open)
+Status test_one(const TestRun& run, const WalkStep& step, bool* status_line_open)
 {
-    const bool quiet = test_run.options & OPT_QUIET;
+    const bool quiet = run.options & OPT_QUIET;
     const std::string name = status_name(console_name(step.name));
     const ProbedFile probe = probe_step(step);
     Status status = probe.status;
@@ -40,26 +40,27 @@ Status test_one(const WalkStep& step, bool* status_line_open)
     return status;
 }
 
-bool test_step(const WalkStep& step)
+bool test_step(const WalkStep& step, void* context)
 {
-    if (walk_failed(step, KIND, &test_run.tally))
+    TestRun* run = static_cast<TestRun*>(context);
+    if (walk_failed(step, KIND, &run->tally))
         return true;
     // A link or special file is no file the test tries, and it does not count.
     if (const char* line = passed_over_line(step)) {
-        if (!(test_run.options & OPT_QUIET))
+        if (!(run->options & OPT_QUIET))
             console_print(line, status_name(console_name(step.name)).c_str());
         return true;
     }
     bool status_line_open = false;
-    const Status status = test_one(step, &status_line_open);
+    const Status status = test_one(*run, step, &status_line_open);
     const bool failed = status != ST_OK && status != ST_NOT_COMPRESSED;
     if (failed) {
         // The file's line is ended first, so that each channel's log keeps a line a file.
         if (status_line_open)
             console_print("\n");
-        print_file_failure(transfer_failure_of(status, KIND, step), true);
+        print_failure_message(failure_message(status, KIND, step), true);
     }
-    count_file(&test_run.tally, failed);
+    count_file(&run->tally, failed);
     return true;
 }
 
@@ -67,8 +68,8 @@ bool test_step(const WalkStep& step)
 
 int test_sources(const RunOperands& operands, Options options)
 {
-    test_run = TestRun{options, {0, 0}};
-    walk_sources(operands, options, -1, test_step);
-    print_failure_tally(test_run.tally);
-    return test_run.tally.failed == 0 ? 0 : 1;
+    TestRun run{options, {0, 0}};
+    walk_sources(operands, options, -1, test_step, &run);
+    print_failure_tally(run.tally);
+    return run.tally.failed == 0 ? 0 : 1;
 }

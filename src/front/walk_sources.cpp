@@ -1,8 +1,9 @@
-// The walk over a run's sources, which every mode shares: each source its
-// own search, each match's path made of the source's directory part (as
-// typed, for the messages) and the entry's name as the disk gives it. A
-// source that matches nothing is a step of its own, so that a mode that goes
-// on after a failure reports it and goes on.
+// The walk over a run's sources, which every mode shares. Each source is a
+// search of its own, and each file it matches is named by the source's
+// directory part as the user typed it (so that the messages show what was
+// typed), followed by the entry's name as the disk spells it. A source that
+// matches nothing is a step of its own, so that a mode that goes on after a
+// failure reports it and goes on.
 //
 // Each source's folder is opened once, when its walk starts (a link the user
 // typed there is followed then, and only then); every listing, probe and open
@@ -27,12 +28,13 @@
 // failed, fails.
 //
 // Several sources are what the shell or xargs hand over, so they are taken
-// as cp takes them: each file is named by the path the user would write (a
-// log then says which disk it came from); the destination, which an
-// unquoted * takes in, is passed over; any other folder is said to need /S
-// (a step that fails, and the run goes on), and under /S walked as the
-// pattern of its parent's files would walk it, into a folder of its own
-// name below the destination, so that two disks never meet there.
+// as cp takes them. Each file is named by the path the user would write, so
+// that a log says which disk it came from. The destination, which an
+// unquoted * takes in, is passed over. Any other folder among them is a
+// failed step that says it needs /S, and the run goes on; under /S such a
+// folder is walked as /S walks a subfolder of its parent: its files are
+// named below a folder of its own name, and their outputs go to that folder
+// below the destination, so that the files of two disks never meet.
 #include <cerrno>
 #include <string_view>
 
@@ -47,6 +49,7 @@ struct WalkRules {
     bool several;  // more than one source: a step is named by its path
     HFILE except;
     WalkVisitor visit;
+    void* context;  // the mode's, handed to visit with each step
 };
 
 // The walk of one source.
@@ -54,11 +57,14 @@ struct SourceWalk {
     std::string typed_prefix;  // the source's directory part as typed, a drive included
     std::string host_prefix;   // the same as a host path
     std::string pattern;       // the last component, matched in every folder
-    std::string start;         // the folder below the directory part that the walk starts in: "" or its own
+    // Where below the directory part the walk starts: "", or for a folder
+    // among several under /S its own name and a '/' (take_own_folder).
+    std::string start;
     bool recursive;
     bool several;
     HFILE except;
     WalkVisitor visit;
+    void* context;
     bool matched;        // some folder yielded an entry
     bool folder_failed;  // a folder's failure was reported
     bool stopped;        // the visitor ended the walk
@@ -67,7 +73,7 @@ struct SourceWalk {
 
 void visit(SourceWalk* walk, const WalkStep& step)
 {
-    walk->stopped = !walk->visit(step);
+    walk->stopped = !walk->visit(step, walk->context);
 }
 
 void visit_failure(SourceWalk* walk, Status status, Reason reason, const std::string& path)
@@ -95,8 +101,10 @@ std::string folder_as_named(const SourceWalk& walk, const std::string& folder)
     return named.empty() ? "./" : named;
 }
 
-// The name the user typed is meant through a link there; anything else a
-// walk finds is looked at itself.
+// Whether folder is where the source's last component lies and that
+// component holds no wildcard: the user typed the file's name exactly and
+// means it through a link there. Anything else a walk finds is looked at
+// itself.
 bool typed_exactly(const SourceWalk& walk, const std::string& folder)
 {
     return folder == walk.start && walk.pattern.find_first_of("*?") == std::string::npos;
@@ -109,12 +117,13 @@ EntryKind kind_of(const FILEFINDBUF& entry)
     return (entry.attribute & ATTR_SPECIAL) != 0 ? EntryKind::SPECIAL : EntryKind::FILE;
 }
 
-// Visits each match of the pattern in folder (below the directory part),
-// open as open_folder; false, with the search's reason, when it yields
-// none; cut tells a listing that failed part way.
+// Visits each match of the pattern in folder (a path below the directory
+// part), which the walk holds open as open_folder. False, with the search's
+// reason in missed, when it yields none; cut then tells a listing that
+// failed part way.
 bool walk_matches_in(SourceWalk* walk, const std::string& folder, HFILE open_folder, Reason* missed, bool* cut)
 {
-    static FILEFINDBUF entry;
+    FILEFINDBUF entry;
     const bool follow = typed_exactly(*walk, folder);
     const uint16_t mask = follow ? 0 : ATTR_LINK | ATTR_SPECIAL;
     HDIR search = 0;
@@ -196,10 +205,12 @@ bool names_folder_with_separator(const std::string& source)
     return !source.empty() && is_path_separator(source.back()) && names_directory(source.c_str());
 }
 
-// A folder source among several, under /S: the folder below its parent
-// that the walk starts in, its own name, and where that name begins in
-// host_folder; nothing for a folder without a name of its own (".", "..",
-// the root), which goes straight into the destination.
+// For a folder among several sources under /S, whose walk starts in its
+// parent: sets start to the folder's own name and a '/', and begins to
+// where that name begins in host_folder, so that the name leads every path
+// and output name below it. A folder without a name of its own (".", "..",
+// the root) leaves both as they are: its files go straight into the
+// destination.
 void take_own_folder(const std::string& host_folder, std::string* start, size_t* begins)
 {
     std::string folder = host_folder;
@@ -214,9 +225,11 @@ void take_own_folder(const std::string& host_folder, std::string* start, size_t*
     *begins = name_begins;
 }
 
-// Walks one source, host the host path it stands for, with dropped leading
-// characters of the drive; own_folder for a folder among several under /S.
-// False when the visitor ended the walk.
+// Walks one source: source as the user typed it, and host the host path
+// that translate_operand made of it, which dropped the source's first
+// dropped characters (a drive) and kept every other one in its place.
+// own_folder: the source is a folder among several, which /S walks into a
+// folder of its own name. False when the visitor ended the walk.
 bool walk_source(const char* source, std::string host, size_t dropped, bool own_folder, const WalkRules& rules)
 {
     std::string typed = source;
@@ -249,6 +262,7 @@ bool walk_source(const char* source, std::string host, size_t dropped, bool own_
                     rules.several,
                     rules.except,
                     rules.visit,
+                    rules.context,
                     false,
                     false,
                     false,
@@ -280,10 +294,10 @@ bool is_destination(const RunOperands& operands, const std::string& host)
 
 }  // namespace
 
-void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit)
+void walk_sources(const RunOperands& operands, Options options, HFILE except, WalkVisitor visit, void* context)
 {
     const std::vector<const char*>& sources = operands.sources;
-    const WalkRules rules{(options & OPT_RECURSIVE) != 0, sources.size() > 1, except, visit};
+    const WalkRules rules{(options & OPT_RECURSIVE) != 0, sources.size() > 1, except, visit, context};
     for (size_t i = 0; i < sources.size(); ++i) {
         const char* source = sources[i];
         if (i == 0 && std::string(source) == STANDARD_INPUT_OPERAND) {
@@ -291,7 +305,8 @@ void walk_sources(const RunOperands& operands, Options options, HFILE except, Wa
             // wait for a compressed stream that nobody types.
             const bool terminal = standard_input_is_terminal() != 0;
             if (!visit(WalkStep{terminal ? ST_OPEN_FAILED : ST_OK, terminal ? REASON_TERMINAL_INPUT : REASON_NONE,
-                                source, source, source, "", CURRENT_FOLDER, true, EntryKind::FILE, true}))
+                                source, source, source, "", CURRENT_FOLDER, true, EntryKind::FILE, true},
+                       context))
                 return;
             continue;
         }
@@ -305,7 +320,8 @@ void walk_sources(const RunOperands& operands, Options options, HFILE except, Wa
         // "omitting directory", and the run goes on.
         if (folder && !rules.recursive) {
             if (!visit(WalkStep{ST_OPEN_FAILED, REASON_NOT_WALKED, source, source, "", "", CURRENT_FOLDER, false,
-                                EntryKind::FILE, false}))
+                                EntryKind::FILE, false},
+                       context))
                 return;
             continue;
         }

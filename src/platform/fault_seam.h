@@ -2,9 +2,10 @@
 // refuses blocks, a read that fails after some bytes, a write that takes
 // fewer bytes than asked, a directory read that fails, a file system without
 // an exclusive rename, and pauses at the moments another process could act
-// in. The program itself
-// never includes this header; with no plan set, every service behaves as
-// the host does.
+// in. The platform's own files include it (through platform_internal.h) to
+// ask the plan; above the platform only the tests and fuzzers do, to set
+// one. The program never sets a plan, and with none set every service
+// behaves as the host does.
 #pragma once
 
 #include <cstdint>

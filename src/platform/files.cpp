@@ -1,8 +1,11 @@
 // Opening, reading, writing and closing files. Outputs (the two creating
-// open flags) are staged by outputs.cpp; this file opens existing files,
-// moves bytes and remembers what the open of each input saw of it: which
-// files the process reads, so that no output can ever be made over one of
-// them, and the length, mode and stamp a copy is measured and dressed by.
+// open flags) are staged by outputs.cpp; this file opens a transfer's source
+// (open_source), moves bytes, and keeps in each input's handle record what
+// its open saw of it: which files the process reads, so that no output can
+// ever be made over one of them, and the length, mode and stamp a copy is
+// measured and dressed by. A close forgets the record of its handle,
+// whatever its kind. The opens by path, which only the tests and the
+// benchmarks make (DosOpen, delete_file), come last.
 // Between two files the kernel can move the bytes itself (kernel_copy);
 // wherever it will not, DosRead and DosWrite move them as before. A hole in
 // a sparse input is passed over in both files at once (pass_hole), so that
@@ -22,7 +25,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -35,11 +37,6 @@ constexpr uint16_t ACCESS_WRITE = 0x0001;
 constexpr uint16_t ACCESS_READ_WRITE = 0x0002;
 constexpr uint16_t SHARE_MASK = 0x0070;
 constexpr uint16_t SHARE_DENY_ALL = 0x0010;
-
-constexpr uint16_t ACTION_EXISTED = 1;
-constexpr uint16_t ACTION_CREATED = 2;
-
-std::map<int, struct stat> inputs;  // every file opened with OPEN_EXISTING, as its open saw it
 
 bool access_flags(uint16_t open_mode, int* flags)
 {
@@ -56,55 +53,6 @@ bool access_flags(uint16_t open_mode, int* flags)
     default:
         return false;
     }
-}
-
-// Opens an existing file by its path; a directory is no file to open.
-int open_existing(const std::string& path, int flags)
-{
-    struct stat status {};
-    const int descriptor = open_without_waiting(CURRENT_FOLDER, path.c_str(), flags, &status);
-    if (descriptor < 0)
-        return -1;
-    if (S_ISDIR(status.st_mode)) {
-        close(descriptor);
-        note_failure(EISDIR);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode) && !make_blocking(descriptor)) {
-        close(descriptor);
-        return -1;
-    }
-    inputs[descriptor] = status;
-    return descriptor;
-}
-
-// The directory part of a host path, to be opened, and its last component.
-void split_output_path(const std::string& path, std::string* directory, std::string* name)
-{
-    const size_t slash = path.rfind('/');
-    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    name->assign(path, name_start, std::string::npos);
-    if (slash == std::string::npos)
-        directory->assign(1, '.');
-    else
-        directory->assign(path, 0, slash == 0 ? 1 : slash);
-}
-
-// A creating open by path: the output is made in its directory, opened for
-// it alone.
-int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
-{
-    if (open_flags & OUTPUT_STANDARD)
-        return open_output_in(OutputRequest{-1, false, "", flags, no_replace, open_flags, 0666, {}});
-    std::string directory_path;
-    std::string name;
-    split_output_path(path, &directory_path, &name);
-    const int directory = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        note_host_failure();
-        return -1;
-    }
-    return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
 }
 
 // The first data at or after here in the open file, from *start to *end (the
@@ -175,20 +123,6 @@ bool make_blocking(int descriptor)
     return true;
 }
 
-bool is_open_input(const struct stat& status)
-{
-    for (const auto& [descriptor, opened] : inputs)
-        if (is_same_file(identity_of(opened), status))
-            return true;
-    return false;
-}
-
-const struct stat* opened_input(int handle)
-{
-    const auto found = inputs.find(handle);
-    return found == inputs.end() ? nullptr : &found->second;
-}
-
 Reason take_sole_use(int descriptor)
 {
     const int locked = lock_exclusively(descriptor);
@@ -216,7 +150,7 @@ uint16_t adopt_standard_input()
         note_host_failure();
         return 1;
     }
-    inputs[STANDARD_INPUT] = status;
+    keep_handle(STANDARD_INPUT, HandleKind::INPUT).opened = status;
     return 0;
 }
 
@@ -260,47 +194,6 @@ uint16_t copy_write_time(HFILE source, HFILE output)
     return futimens(output, times) == 0 ? 0 : 1;
 }
 
-uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
-                 uint16_t open_flags, uint16_t open_mode)
-{
-    const std::string host = path != nullptr ? path : "";
-    int flags = 0;
-    const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
-    if ((host.empty() && !(open_flags & OUTPUT_STANDARD)) || !access_flags(open_mode, &flags)) {
-        note_failure(ENOENT);
-        return 1;
-    }
-    int descriptor = -1;
-    switch (creation) {
-    case OPEN_EXISTING:
-        descriptor = open_existing(host, flags);
-        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
-            const Reason reason = take_sole_use(descriptor);
-            if (reason != REASON_NONE) {
-                note_failure(reason);
-                DosClose(descriptor);
-                return 1;
-            }
-        }
-        break;
-    case CREATE_NEW:
-    case CREATE_OR_REPLACE:
-        // A staged output is a new file nobody else can know of, so it needs
-        // no lock of its own; a file it replaces is locked by the staging.
-        descriptor = open_output_by_path(host, flags, creation == CREATE_NEW, open_flags);
-        break;
-    default:
-        note_failure(EINVAL);
-        return 1;
-    }
-    if (descriptor < 0)
-        return 1;
-    *handle = descriptor;
-    if (action != nullptr)
-        *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
-    return 0;
-}
-
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
                      HFILE* handle)
 {
@@ -325,7 +218,7 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
         note_failure(reason);
         return 1;
     }
-    inputs[descriptor] = status;
+    keep_handle(descriptor, HandleKind::INPUT).opened = status;
     *handle = descriptor;
     return 0;
 }
@@ -464,17 +357,120 @@ uint16_t DosClose(HFILE handle)
 {
     if (handle == CURRENT_FOLDER)
         return 0;
-    inputs.erase(handle);
-    return close_output(handle) == 0 ? 0 : 1;
-}
-
-uint16_t delete_file(const char* path)
-{
-    return path != nullptr && path[0] != '\0' && unlink(path) == 0 ? 0 : 1;
+    HandleRecord record{};
+    const bool known = forget_handle(handle, &record);
+    const int result = close(handle);
+    if (known && record.kind == HandleKind::OUTPUT)
+        finish_output(record.output);
+    return result == 0 ? 0 : 1;
 }
 
 uint16_t path_exists(const char* path)
 {
     struct stat status {};
     return path != nullptr && path[0] != '\0' && stat(path, &status) == 0 ? 1 : 0;
+}
+
+// ---- Opens by path, which only the tests and the benchmarks make ----
+
+namespace {
+
+constexpr uint16_t ACTION_EXISTED = 1;
+constexpr uint16_t ACTION_CREATED = 2;
+
+// Opens an existing file by its path; a directory is no file to open.
+int open_existing(const std::string& path, int flags)
+{
+    struct stat status {};
+    const int descriptor = open_without_waiting(CURRENT_FOLDER, path.c_str(), flags, &status);
+    if (descriptor < 0)
+        return -1;
+    if (S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        note_failure(EISDIR);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode) && !make_blocking(descriptor)) {
+        close(descriptor);
+        return -1;
+    }
+    keep_handle(descriptor, HandleKind::INPUT).opened = status;
+    return descriptor;
+}
+
+// The directory part of a host path, to be opened, and its last component.
+void split_output_path(const std::string& path, std::string* directory, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    name->assign(path, name_start, std::string::npos);
+    if (slash == std::string::npos)
+        directory->assign(1, '.');
+    else
+        directory->assign(path, 0, slash == 0 ? 1 : slash);
+}
+
+// A creating open by path: the output is made in its directory, opened for
+// it alone.
+int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
+{
+    if (open_flags & OUTPUT_STANDARD)
+        return open_output_in(OutputRequest{-1, false, "", flags, no_replace, open_flags, 0666, {}});
+    std::string directory_path;
+    std::string name;
+    split_output_path(path, &directory_path, &name);
+    const int directory = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        note_host_failure();
+        return -1;
+    }
+    return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
+}
+
+}  // namespace
+
+uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
+                 uint16_t open_flags, uint16_t open_mode)
+{
+    const std::string host = path != nullptr ? path : "";
+    int flags = 0;
+    const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
+    if ((host.empty() && !(open_flags & OUTPUT_STANDARD)) || !access_flags(open_mode, &flags)) {
+        note_failure(ENOENT);
+        return 1;
+    }
+    int descriptor = -1;
+    switch (creation) {
+    case OPEN_EXISTING:
+        descriptor = open_existing(host, flags);
+        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
+            const Reason reason = take_sole_use(descriptor);
+            if (reason != REASON_NONE) {
+                note_failure(reason);
+                DosClose(descriptor);
+                return 1;
+            }
+        }
+        break;
+    case CREATE_NEW:
+    case CREATE_OR_REPLACE:
+        // A staged output is a new file nobody else can know of, so it needs
+        // no lock of its own; a file it replaces is locked by the staging.
+        descriptor = open_output_by_path(host, flags, creation == CREATE_NEW, open_flags);
+        break;
+    default:
+        note_failure(EINVAL);
+        return 1;
+    }
+    if (descriptor < 0)
+        return 1;
+    *handle = descriptor;
+    if (action != nullptr)
+        *action = creation == OPEN_EXISTING ? ACTION_EXISTED : ACTION_CREATED;
+    return 0;
+}
+
+uint16_t delete_file(const char* path)
+{
+    return path != nullptr && path[0] != '\0' && unlink(path) == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The host calls that only some POSIX systems have, chosen when the program
-// is configured: flock, the lock other programs of the DOS family's sharing
-// rules expect, renameat2's rename that refuses to replace, and
+// is configured: flock, the whole-file lock by which a deny-all open keeps
+// other processes out, renameat2's rename that refuses to replace, and
 // copy_file_range's copy inside the kernel. Where a system lacks one, the
 // call reports ENOSYS and its caller takes the fallback it has anyway for a
 // file system that refuses it: record locks alone, the commit by link and

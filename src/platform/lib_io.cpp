@@ -2,8 +2,10 @@
 // binary and read-only, without any lock. Only regular files are opened, and
 // the open does not wait, so naming a FIFO can never hang the program; the
 // descriptor stays non-blocking, which a regular file ignores. A walk's probe
-// opens its file relative to the folder the walk opened, without following
-// a link, and keeps what the open saw of it for the transfer to compare.
+// opens its file relative to the folder the walk opened, following a link
+// only where the user named the file, and the descriptor's handle record
+// keeps what the open saw: the file's entry, identity and length then cost
+// no second look-up, and the transfer compares its own open with them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,23 +13,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-
-namespace {
-
-// What each open descriptor's fstat saw, so that its directory entry costs
-// no second look-up.
-std::map<int, struct stat> opened;
-
-}  // namespace
-
-int lib_open(const char* path)
-{
-    return lib_open_in(CURRENT_FOLDER, path, true);
-}
 
 int lib_open_in(HFILE folder, const char* path, bool follow)
 {
@@ -37,8 +25,9 @@ int lib_open_in(HFILE folder, const char* path, bool follow)
     }
     struct stat status {};
     const int descriptor = open_regular_file(folder, path, follow, &status);
+    // What the open saw serves the entry, so that it costs no second look-up.
     if (descriptor >= 0)
-        opened[descriptor] = status;
+        keep_handle(descriptor, HandleKind::PROBE).opened = status;
     return descriptor;
 }
 
@@ -65,15 +54,15 @@ int lib_read(int descriptor, void* buffer, unsigned count)
 
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
 {
-    const auto found = opened.find(descriptor);
+    const HandleRecord* probe = handle_record(descriptor, HandleKind::PROBE);
     const std::string host = path != nullptr ? path : "";
     const std::string name = host.substr(host.rfind('/') + 1);
-    if (found == opened.end() || name.empty() || name.size() > 255) {
+    if (probe == nullptr || name.empty() || name.size() > 255) {
         note_failure(ENOENT);
         return 1;
     }
     *entry = FILEFINDBUF{};
-    fill_file_fields(found->second, is_hidden_name(name), entry);
+    fill_file_fields(probe->opened, is_hidden_name(name), entry);
     if (!mask_admits(entry->attribute, attribute_mask)) {
         note_failure(REASON_HIDDEN);
         return 1;
@@ -85,21 +74,27 @@ uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FI
 
 uint16_t lib_identity(int descriptor, FileIdentity* identity)
 {
-    const auto found = opened.find(descriptor);
-    if (found == opened.end())
+    const HandleRecord* probe = handle_record(descriptor, HandleKind::PROBE);
+    if (probe == nullptr)
         return 1;
-    *identity = identity_of(found->second);
+    *identity = identity_of(probe->opened);
     return 0;
 }
 
 uint64_t lib_length(int descriptor)
 {
-    const auto found = opened.find(descriptor);
-    return found == opened.end() || found->second.st_size < 0 ? 0 : uint64_t(found->second.st_size);
+    const HandleRecord* probe = handle_record(descriptor, HandleKind::PROBE);
+    return probe == nullptr || probe->opened.st_size < 0 ? 0 : uint64_t(probe->opened.st_size);
 }
 
 int lib_close(int descriptor)
 {
-    opened.erase(descriptor);
+    forget_handle(descriptor, nullptr);
     return close(descriptor);
+}
+
+// The probe's open by path, which only the tests make.
+int lib_open(const char* path)
+{
+    return lib_open_in(CURRENT_FOLDER, path, true);
 }

@@ -39,7 +39,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -54,19 +53,6 @@ constexpr int TEMP_ATTEMPTS = 100;
 constexpr int TEMP_SLOT = 0;         // the staged bytes
 constexpr int PLACEHOLDER_SLOT = 1;  // the final name, reserved by a commit that cannot rename without replacing
 
-struct OutputRecord {
-    bool direct;             // written straight into; nothing to commit or delete
-    bool no_replace;         // a copy: its commit never replaces anything
-    int directory;           // staged: where both names lie
-    bool owns_directory;     // the directory was opened for this output alone
-    std::string temp_name;   // staged: where the bytes go until the commit
-    std::string final_name;  // staged: what the commit names them
-    int replaced;            // the locked file at final_name that the commit replaces; -1 when none
-    bool committed;          // staged: temp_name no longer exists under its name
-    bool status_known;       // status holds what the latest query of the output gave
-    struct stat status;
-};
-
 // An output this run committed, or under /N kept for one of its files: the
 // file, and the directory and name it stands at. The name guards against a
 // file deleted since whose inode a new one reuses.
@@ -77,17 +63,14 @@ struct CommittedOutput {
     bool kept;  // it stood before and was kept, not written
 };
 
-std::map<int, OutputRecord> outputs;      // every open output by its descriptor
-std::map<int, FileIdentity> directories;  // every directory open_directory opened
-std::vector<CommittedOutput> written;     // every output this run committed or kept
-unsigned temp_serial = 0;                 // makes each temporary name of this process new
+std::vector<CommittedOutput> written;  // every output this run committed or kept
+unsigned temp_serial = 0;              // makes each temporary name of this process new
 pid_t process_id = 0;
 
 bool directory_identity(int directory, FileIdentity* identity)
 {
-    const auto found = directories.find(directory);
-    if (found != directories.end()) {
-        *identity = found->second;
+    if (const HandleRecord* record = handle_record(directory, HandleKind::DIRECTORY)) {
+        *identity = record->identity;
         return true;
     }
     struct stat status {};
@@ -136,7 +119,8 @@ void close_owned(int directory, bool owns_directory)
 
 int record_direct(int descriptor)
 {
-    outputs[descriptor] = OutputRecord{true, false, -1, false, {}, {}, -1, false, false, {}};
+    keep_handle(descriptor, HandleKind::OUTPUT).output =
+        OutputStaging{true, false, -1, false, {}, {}, -1, false, false, {}};
     return descriptor;
 }
 
@@ -212,8 +196,8 @@ int open_staged(int directory, bool owns_directory, const char* name, int flags,
         close_owned(directory, owns_directory);
         return -1;
     }
-    outputs[descriptor] =
-        OutputRecord{false, no_replace, directory, owns_directory, temp_name, name, replaced, false, false, {}};
+    keep_handle(descriptor, HandleKind::OUTPUT).output =
+        OutputStaging{false, no_replace, directory, owns_directory, temp_name, name, replaced, false, false, {}};
     return descriptor;
 }
 
@@ -251,12 +235,12 @@ int lock_for_replacement(int directory, const char* name, const struct stat& sta
 // file system that can neither rename without replacing nor link. Signals
 // are held back from the rename until the placeholder's clean-up is
 // disarmed, so that none can remove the finished copy.
-bool place_over_placeholder(const OutputRecord& record)
+bool place_over_placeholder(const OutputStaging& output)
 {
-    const char* temp = record.temp_name.c_str();
-    const char* final_name = record.final_name.c_str();
-    arm_cleanup(PLACEHOLDER_SLOT, record.directory, record.final_name);
-    const int placeholder = openat(record.directory, final_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const char* temp = output.temp_name.c_str();
+    const char* final_name = output.final_name.c_str();
+    arm_cleanup(PLACEHOLDER_SLOT, output.directory, output.final_name);
+    const int placeholder = openat(output.directory, final_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (placeholder < 0) {
         disarm_cleanup(PLACEHOLDER_SLOT);
         note_host_failure();
@@ -264,12 +248,12 @@ bool place_over_placeholder(const OutputRecord& record)
     }
     close(placeholder);
     hold_signals();
-    const bool placed = renameat(record.directory, temp, record.directory, final_name) == 0;
+    const bool placed = renameat(output.directory, temp, output.directory, final_name) == 0;
     if (placed) {
         fault_pause(PausePoint::AT_COMMIT);
     } else {
         note_host_failure();
-        unlinkat(record.directory, final_name, 0);
+        unlinkat(output.directory, final_name, 0);
     }
     disarm_cleanup(PLACEHOLDER_SLOT);
     if (placed)
@@ -279,28 +263,28 @@ bool place_over_placeholder(const OutputRecord& record)
 }
 
 // Puts a copy's temporary file in place without replacing anything.
-bool place_without_replacing(const OutputRecord& record)
+bool place_without_replacing(const OutputStaging& output)
 {
-    const char* temp = record.temp_name.c_str();
-    const char* final_name = record.final_name.c_str();
+    const char* temp = output.temp_name.c_str();
+    const char* final_name = output.final_name.c_str();
     if (fault_plan_denies_exclusive_rename())
-        return place_over_placeholder(record);
-    const int renamed = rename_without_replacing(record.directory, temp, final_name);
+        return place_over_placeholder(output);
+    const int renamed = rename_without_replacing(output.directory, temp, final_name);
     if (renamed == 0)
         return true;
     if (renamed != EINVAL && renamed != ENOSYS && renamed != EOPNOTSUPP) {
         note_failure(renamed);
         return false;
     }
-    if (linkat(record.directory, temp, record.directory, final_name, 0) == 0) {
-        unlinkat(record.directory, temp, 0);
+    if (linkat(output.directory, temp, output.directory, final_name, 0) == 0) {
+        unlinkat(output.directory, temp, 0);
         return true;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
         note_host_failure();
         return false;
     }
-    return place_over_placeholder(record);
+    return place_over_placeholder(output);
 }
 
 }  // namespace
@@ -377,7 +361,7 @@ uint16_t keep_directory(int descriptor, HFILE* directory)
             close(descriptor);
         return 1;
     }
-    directories[descriptor] = identity_of(status);
+    keep_handle(descriptor, HandleKind::DIRECTORY).identity = identity_of(status);
     *directory = descriptor;
     return 0;
 }
@@ -471,73 +455,65 @@ uint16_t written_by_this_run_at(HFILE directory, const char* name)
                : 0;
 }
 
-int close_output(int handle)
+void finish_output(const OutputStaging& output)
 {
-    directories.erase(handle);
-    const auto found = outputs.find(handle);
-    const int result = close(handle);
-    if (found == outputs.end())
-        return result;
-    OutputRecord& record = found->second;
-    if (!record.direct && !record.committed) {
-        unlinkat(record.directory, record.temp_name.c_str(), 0);
+    if (!output.direct && !output.committed) {
+        unlinkat(output.directory, output.temp_name.c_str(), 0);
         disarm_cleanup(TEMP_SLOT);
     }
-    if (record.replaced >= 0)
-        close(record.replaced);
-    close_owned(record.directory, record.owns_directory);
-    outputs.erase(found);
-    return result;
+    if (output.replaced >= 0)
+        close(output.replaced);
+    close_owned(output.directory, output.owns_directory);
 }
 
 bool is_direct_output(int handle)
 {
-    const auto found = outputs.find(handle);
-    return found != outputs.end() && found->second.direct;
+    const HandleRecord* record = handle_record(handle, HandleKind::OUTPUT);
+    return record != nullptr && record->output.direct;
 }
 
 void note_output_status(int handle, const struct stat& status)
 {
-    const auto found = outputs.find(handle);
-    if (found == outputs.end())
+    HandleRecord* record = handle_record(handle, HandleKind::OUTPUT);
+    if (record == nullptr)
         return;
-    found->second.status = status;
-    found->second.status_known = true;
+    record->output.status = status;
+    record->output.status_known = true;
 }
 
 bool known_output_status(int handle, struct stat* status)
 {
-    const auto found = outputs.find(handle);
-    if (found == outputs.end() || !found->second.status_known)
+    const HandleRecord* record = handle_record(handle, HandleKind::OUTPUT);
+    if (record == nullptr || !record->output.status_known)
         return false;
-    *status = found->second.status;
+    *status = record->output.status;
     return true;
 }
 
 uint16_t commit_output(HFILE handle)
 {
-    const auto found = outputs.find(handle);
-    if (found == outputs.end() || found->second.direct || found->second.committed)
+    HandleRecord* found = handle_record(handle, HandleKind::OUTPUT);
+    if (found == nullptr || found->output.direct || found->output.committed)
         return 0;
-    OutputRecord& record = found->second;
+    OutputStaging& output = found->output;
     fault_pause(PausePoint::BEFORE_COMMIT);
-    struct stat status = record.status;
+    struct stat status = output.status;
     FileIdentity folder{};
-    if ((!record.status_known && fstat(handle, &status) != 0) || !directory_identity(record.directory, &folder)) {
+    if ((!output.status_known && fstat(handle, &status) != 0) || !directory_identity(output.directory, &folder)) {
         note_host_failure();
         return 1;
     }
-    if (record.no_replace) {
-        if (!place_without_replacing(record))
+    if (output.no_replace) {
+        if (!place_without_replacing(output))
             return 1;
-    } else if (renameat(record.directory, record.temp_name.c_str(), record.directory, record.final_name.c_str()) != 0) {
+    } else if (renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str()) != 0) {
         // rename replaces a symbolic link at the name instead of writing through it.
         note_host_failure();
         return 1;
     }
-    record.committed = true;
+    output.committed = true;
     disarm_cleanup(TEMP_SLOT);
-    written.push_back(CommittedOutput{identity_of(status), folder, record.final_name, false});
+    written.push_back(CommittedOutput{identity_of(status), folder, output.final_name, false});
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Platform services: the operating system's file, directory-search, memory
 // and console calls, under the names the rest of the program uses, built over
-// POSIX. Nothing above this layer calls the host directly.
+// POSIX (src/platform/windows/ gives the same face over Win32, as far as it
+// reaches so far). Nothing above this layer calls the host directly.
 //
 // The calls keep the shape of the DOS-family kernel calls the program was
 // designed against (DosOpen with its open flags and sharing modes,
@@ -8,18 +9,20 @@
 // times): the transfer and the walk were written for those guarantees, and
 // keeping them here is what lets the layers above stay as they were
 // designed, while this layer alone knows how the host gives each guarantee.
-// The host's own needs (one open destination, checked opens, staging, host
-// paths, the kernel's copy) come as further calls of the same plain shape.
+// The host's own needs (open folders to walk and to write into, checked
+// opens, staging, host paths, the kernel's copy, holes) come as further
+// calls of the same plain shape.
 //
 // Built and tested on Linux. The calls that only some POSIX systems have
 // (flock, renameat2, copy_file_range) are chosen when the program is
 // configured; another POSIX system compiles without them and takes the
 // fallbacks that serve file systems which refuse them anyway.
 //
-// Every service returns 0 for success and any other value for failure;
-// callers test only for zero. The services take host paths; what the user
-// typed becomes one through translate_operand, once, so that a name read
-// from the disk is never searched for separators or drive letters.
+// A service that can fail returns 0 for success and any other value for
+// failure, and callers test only for zero, unless its comment gives its
+// other values a meaning of their own. The services take host paths; what
+// the user typed becomes one through translate_operand, once, so that a
+// name read from the disk is never searched for separators or drive letters.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-using HFILE = int;      // an open file, as DosOpen gives it
-using HDIR = uint16_t;  // a directory search, as DosFindFirst gives it
+using HFILE = int;      // an open file or folder
+using HDIR = uint16_t;  // a directory search
 
 // An output that keeps nothing: DosWrite takes any count on it at once,
 // without a system call. It is never opened, so it is never closed.
@@ -106,39 +109,31 @@ constexpr uint16_t OUTPUT_STANDARD = 0x0200;
 constexpr uint16_t OUTPUT_FLAG_MASK = OUTPUT_NAMED_BY_USER | OUTPUT_STANDARD;
 
 // Why a service failed: a host error number (errno), or one of the
-// program's own reasons, which lie below 0.
+// program's own reasons, which lie below 0: the platform's own (the
+// refusals that no host call made) from -1 to -99, and those of the layers
+// above below that, each defined with its text where it arises (transfer.h
+// from -100, front_internal.h from -200).
 using Reason = int;
 constexpr Reason REASON_NONE = 0;
-constexpr Reason REASON_DATA_ENDS_EARLY = -1;
-constexpr Reason REASON_COMPRESSED_OUTPUT = -2;
-constexpr Reason REASON_WRITTEN_BY_THIS_RUN = -3;
-constexpr Reason REASON_READ_ONLY = -4;
-constexpr Reason REASON_SOURCE_ITSELF = -5;
-constexpr Reason REASON_IN_USE = -6;
-constexpr Reason REASON_NOT_REGULAR = -7;
-constexpr Reason REASON_NO_MATCH = -8;
-constexpr Reason REASON_HIDDEN = -9;
-constexpr Reason REASON_NOT_A_NAME = -10;
-constexpr Reason REASON_HIDDEN_STORED = -11;
-constexpr Reason REASON_CHANGED_WHILE_COPIED = -12;
-constexpr Reason REASON_NO_MEMORY = -13;
-constexpr Reason REASON_OUTPUT_CHANGED = -14;
-constexpr Reason REASON_CASE_VARIANTS = -15;
-// The two that name a path: the front end says which.
-constexpr Reason REASON_NO_FOLDER = -16;
-constexpr Reason REASON_IS_A_FOLDER = -17;
-constexpr Reason REASON_BYTES_AFTER_STREAM = -18;  // shown after the count of the bytes
-constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -19;
-constexpr Reason REASON_CHANGED_SINCE_PROBED = -20;
-constexpr Reason REASON_TERMINAL_INPUT = -21;
-constexpr Reason REASON_FOLDER_CHANGED = -22;
-constexpr Reason REASON_NOT_WALKED = -23;  // a folder among several sources, without /S
-constexpr Reason REASON_KEPT_BY_THIS_RUN = -24;
+constexpr Reason REASON_COMPRESSED_OUTPUT = -1;
+constexpr Reason REASON_WRITTEN_BY_THIS_RUN = -2;
+constexpr Reason REASON_READ_ONLY = -3;
+constexpr Reason REASON_SOURCE_ITSELF = -4;
+constexpr Reason REASON_IN_USE = -5;
+constexpr Reason REASON_NOT_REGULAR = -6;  // a link not followed, a FIFO, a socket or a device
+constexpr Reason REASON_NO_MATCH = -7;
+constexpr Reason REASON_HIDDEN = -8;  // a hidden entry, which the mask of the search leaves out
+constexpr Reason REASON_OUTPUT_CHANGED = -9;
+constexpr Reason REASON_CASE_VARIANTS = -10;
+constexpr Reason REASON_CHANGED_SINCE_PROBED = -11;  // the file opened is not the one its probe read
+constexpr Reason REASON_FOLDER_CHANGED = -12;
 
-// The reason of the latest service that failed; the caller takes it at once,
-// before another service can fail.
+// The reason of the latest service that failed. It is one slot that the
+// next failing service overwrites: read it on the line after the call that
+// failed, before any other platform call.
 Reason last_failure();
-// The reason as the console shows it: the host's text or the program's own.
+// The text of a host error number or of one of the platform's own reasons,
+// as the console shows it; "unknown failure" for any other.
 const char* reason_text(Reason reason);
 
 // A file as the host knows it, whatever name reached it.
@@ -154,26 +149,8 @@ struct FileIdentity {
 // leading characters dropped (0 or 2); the rest keeps its length.
 std::string translate_operand(const char* operand, size_t* dropped = nullptr);
 
-// Files. DosOpen supports the three flag and mode pairs above. OPEN_EXISTING
-// with a mode that denies sharing takes an exclusive lock and fails when
-// another process holds any lock on the file, a record lock included.
-//
-// Both creating opens stage the output: the bytes go to a new temporary file
-// beside the path, which commit_output puts in place (CREATE_OR_REPLACE
-// replacing the path, CREATE_NEW only where nothing stands). A close before
-// the commit, or a signal, discards the temporary file, so a file that stood
-// at the path is never harmed by an output that failed. CREATE_OR_REPLACE
-// refuses a file the process has open for reading or has committed before, a
-// read-only file, a file someone else holds locked and, through
-// create_output, a file that begins as the caller's inputs do; both refuse a
-// block device, a socket and a directory. A character device or a FIFO at a
-// path the user named (OUTPUT_NAMED_BY_USER), and the standard output's own
-// file, are written straight into (the standard output through
-// descriptor 1), without a lock; the commit, file information and close of
-// such an output leave it as it is. A device or FIFO at any other path is
-// refused.
-uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size, uint16_t attribute,
-                 uint16_t open_flags, uint16_t open_mode);
+// Files. The program opens its inputs with open_source and its outputs with
+// create_output (below); DosRead, DosWrite and DosClose serve every handle.
 uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read);
 uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
 uint16_t DosClose(HFILE handle);
@@ -226,8 +203,9 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
 // file is opened (REASON_NOT_REGULAR, EISDIR for a directory). With
 // expected, what is opened must be that file, as the probe saw it; anything
 // else (another file, a link, a FIFO or a device swapped in) is
-// REASON_CHANGED_SINCE_PROBED. A mode that denies sharing takes the lock
-// that DosOpen takes. Closed with DosClose.
+// REASON_CHANGED_SINCE_PROBED. A mode that denies sharing takes an exclusive
+// lock and fails when another process holds any lock on the file, a record
+// lock included. Closed with DosClose.
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
                      HFILE* handle);
 
@@ -257,13 +235,27 @@ uint16_t written_by_this_run_at(HFILE directory, const char* name);
 // kept for a file of this run, and tells whether it was kept so before.
 void note_kept_output(HFILE directory, const char* name);
 uint16_t kept_by_this_run_at(HFILE directory, const char* name);
-// DosOpen's two creating opens for the output called name, one path
-// component, in an open directory: every look at what stands there, the
-// temporary file, the commit and the clean-up are made relative to it.
-// permissions are the most the new file's mode may allow; the umask takes
-// its bits away as well. A file that begins with the bytes of
-// protected_start is never replaced (REASON_COMPRESSED_OUTPUT): the caller
-// says what its own inputs look like, the rules of replacing are here.
+// Creates the output called name, one path component, in an open directory,
+// with CREATE_NEW or CREATE_OR_REPLACE and the output flags: every look at
+// what stands there, the temporary file, the commit and the clean-up are
+// made relative to it. permissions are the most the new file's mode may
+// allow; the umask takes its bits away as well.
+//
+// Both flags stage the output: the bytes go to a new temporary file beside
+// the name, which commit_output puts in place (CREATE_OR_REPLACE replacing
+// what stands there, CREATE_NEW only where nothing stands). A close before
+// the commit, or a signal, discards the temporary file, so a file that stood
+// there is never harmed by an output that failed. CREATE_OR_REPLACE refuses
+// a file the process has open for reading or has committed before, a
+// read-only file, a file someone else holds locked, and a file that begins
+// with the bytes of protected_start (REASON_COMPRESSED_OUTPUT: the caller
+// says what its own inputs look like, the rules of replacing are here); both
+// refuse a block device, a socket and a directory. A character device or a
+// FIFO at a name the user gave (OUTPUT_NAMED_BY_USER), and the standard
+// output's own file, are written straight into (the standard output through
+// descriptor 1), without a lock; the commit, file information and close of
+// such an output leave it as it is. A device or FIFO at any other name is
+// refused.
 uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
                        std::string_view protected_start, HFILE* handle);
 // The most an output of the open input source may allow: its read and
@@ -291,8 +283,6 @@ uint16_t commit_output(HFILE handle);
 void forget_committed_outputs();
 // Non-zero when path leads to the file open as the standard output.
 uint16_t names_standard_output(const char* path);
-// Deletes a file by its path (the library's file removal).
-uint16_t delete_file(const char* path);
 // Non-zero when the path names an existing file or directory.
 uint16_t path_exists(const char* path);
 // The identity of the folder at path, a link there followed: 0, or non-zero
@@ -307,23 +297,21 @@ void install_interruption_cleanup();
 // ends because memory ran out.
 void discard_output_in_progress();
 
-// Directory search. The pattern's last component is matched as a FAT file
-// system matches names: case-insensitively, "*" any run, "?" any character,
-// and "*.*" every name. attribute_mask 0 finds plain files only (no hidden
-// dot names, no directories); ATTR_DIRECTORY adds directories. The whole
-// directory is read at once and yielded sorted by name, so files created
-// during a walk never appear in it. Every search has its own handle.
-uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
-                      uint16_t entry_size, uint16_t* entry_count);
-uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
-uint16_t DosFindClose(HDIR search);
-// DosFindFirst in an open folder: pattern is one name, matched in folder as
-// DosFindFirst matches the last component of its pattern. A listing that
-// fails part way yields nothing, with the reason of the failed read noted
-// and cut set, so that no caller takes a listing cut short for a folder
-// without matches; cut is clear after any other outcome.
+// Directory search. A pattern is matched as a FAT file system matches
+// names: case-insensitively, "*" any run, "?" any character, and "*.*" every
+// name. attribute_mask 0 finds plain files only (no hidden dot names, no
+// directories); ATTR_DIRECTORY adds directories. The whole directory is read
+// at once and yielded sorted by name, so files created during a walk never
+// appear in it. Every search has its own handle.
+//
+// find_first_in searches the open folder for pattern, one name. A listing
+// that fails part way yields nothing, with the reason of the failed read
+// noted and cut set, so that no caller takes a listing cut short for a
+// folder without matches; cut is clear after any other outcome.
 uint16_t find_first_in(HFILE folder, const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
                        bool* cut);
+uint16_t DosFindNext(HDIR search, FILEFINDBUF* entry, uint16_t entry_size, uint16_t* entry_count);
+uint16_t DosFindClose(HDIR search);
 
 // The subfolders of the open folder, sorted by name as a search sorts its
 // entries: hidden ones and links to folders left out, so a walk of a tree
@@ -339,11 +327,10 @@ uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>*
 uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entry, bool exact = false);
 
 // The library's descriptor-level calls, used by the probe: a plain read-only
-// open of a regular file without any lock. lib_open gives -1 on failure,
-// lib_read the count (short only at the end) or -1. lib_open_in opens path
-// in the open folder (CURRENT_FOLDER: path is any path) and follows a link
-// there only when follow says so; lib_open follows one.
-int lib_open(const char* path);
+// open of a regular file without any lock. lib_open_in opens path in the
+// open folder (CURRENT_FOLDER: path is any path) and follows a link there
+// only when follow says so; -1 on failure. lib_read gives the count (short
+// only at the end) or -1.
 int lib_open_in(HFILE folder, const char* path, bool follow);
 int lib_read(int descriptor, void* buffer, unsigned count);
 int lib_close(int descriptor);
@@ -357,6 +344,27 @@ uint16_t lib_identity(int descriptor, FileIdentity* identity);
 // The length of the file open as descriptor, as its open saw it: the host's
 // whole length, where a directory entry's file_size stops at 0xFFFFFFFF.
 uint64_t lib_length(int descriptor);
+
+// ---- Calls by path, which only the tests and the benchmarks make ----
+// The program reaches every file relative to a folder it holds open; these
+// take a whole path instead, for the tests and the benchmarks, which have
+// no walk.
+//
+// DosOpen supports the three flag and mode pairs above. OPEN_EXISTING opens
+// an existing file that is no directory, a link at path followed, and a mode
+// that denies sharing takes the lock that open_source takes; the creating
+// flags make the output as create_output does, in the directory of path,
+// their mode at most 0666 and nothing protected from being replaced.
+uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size, uint16_t attribute,
+                 uint16_t open_flags, uint16_t open_mode);
+// Deletes a file by its path (the library's file removal).
+uint16_t delete_file(const char* path);
+// A search by path: the pattern's last component, matched as find_first_in
+// matches its pattern, in the directory that the rest of the path names.
+uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
+                      uint16_t entry_size, uint16_t* entry_count);
+// lib_open_in in the current folder, a link followed.
+int lib_open(const char* path);
 
 // The largest heap block, the most a 16-bit segment gives; it also bounds
 // every buffer whose size goes to a 16-bit count.

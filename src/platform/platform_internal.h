@@ -1,7 +1,9 @@
-// Helpers shared by the platform's own files and by nobody else: path
-// translation, the packed date and time forms, the attribute word of a host
-// file, and the fault plan's byte budgets. The layers above see only
-// platform.h; tests see fault_seam.h.
+// Helpers shared by the platform's own files: opens that never wait, the
+// record each open descriptor keeps (handles.cpp), locks, the staging of
+// outputs, the names the signal clean-up removes, the packed date and time
+// forms, the attribute word of a host file, and the fault plan's budgets.
+// The layers above see only platform.h; the platform's own tests use this
+// header too, and fault_seam.h to make the host misbehave.
 #pragma once
 
 #include <sys/stat.h>
@@ -46,7 +48,48 @@ inline bool is_same_file(const FileIdentity& identity, const struct stat& status
     return is_same_file(identity, identity_of(status));
 }
 
-// True when the process holds the file open for reading (OPEN_EXISTING).
+// What the platform knows of one open descriptor, from its open to its
+// close (handles.cpp): one record a descriptor, so that whatever is known of
+// a handle is one lookup, and the close that gives the number back to the
+// host forgets all of it at once.
+enum class HandleKind {
+    INPUT,      // a file opened to be read by a transfer, the standard input among them
+    PROBE,      // a file the library's open gave a probe
+    OUTPUT,     // a creating open's output, staged or written straight into
+    DIRECTORY,  // a directory that outputs are made in (open_directory, open_subdirectory)
+};
+
+// An output's staging: where its bytes wait until the commit, and what the
+// commit and the close do with them.
+struct OutputStaging {
+    bool direct;             // written straight into; nothing to commit or delete
+    bool no_replace;         // a copy: its commit never replaces anything
+    int directory;           // staged: where both names lie
+    bool owns_directory;     // the directory was opened for this output alone
+    std::string temp_name;   // staged: where the bytes go until the commit
+    std::string final_name;  // staged: what the commit names them
+    int replaced;            // the locked file at final_name that the commit replaces; -1 when none
+    bool committed;          // staged: temp_name no longer exists under its name
+    bool status_known;       // status holds what the latest query of the output gave
+    struct stat status;
+};
+
+struct HandleRecord {
+    HandleKind kind;
+    struct stat opened;     // INPUT, PROBE: the file as its open saw it
+    FileIdentity identity;  // DIRECTORY: the directory as its open saw it
+    OutputStaging output;   // OUTPUT
+};
+
+// A fresh record of kind for a descriptor just opened, in place of any.
+HandleRecord& keep_handle(int handle, HandleKind kind);
+// The record of an open descriptor when it is of kind; nullptr otherwise.
+HandleRecord* handle_record(int handle, HandleKind kind);
+// Forgets the record of a descriptor that is being closed: false when it
+// had none, else true with the record moved into forgotten (when given).
+bool forget_handle(int handle, HandleRecord* forgotten);
+
+// True when the process holds the file open as an INPUT.
 bool is_open_input(const struct stat& status);
 // What the open of an input saw of it; nullptr for no open input.
 const struct stat* opened_input(int handle);
@@ -84,8 +127,9 @@ struct OutputRequest {
 
 // Opens an output as create_output does.
 int open_output_in(const OutputRequest& request);
-// Closes any descriptor; an output's temporary file goes unless committed.
-int close_output(int handle);
+// After an output's descriptor is closed: its temporary file goes unless
+// committed, and what its staging held open is closed.
+void finish_output(const OutputStaging& output);
 // What the latest DosQFileInfo of an output saw, for its setting and commit.
 void note_output_status(int handle, const struct stat& status);
 bool known_output_status(int handle, struct stat* status);
@@ -145,8 +189,8 @@ void fill_file_fields(const struct stat& status, bool hidden, Info* info)
 bool mask_admits(uint16_t attribute, uint16_t mask);
 bool is_hidden_name(std::string_view name);
 
-// True for an output that DosOpen writes straight into (a device or FIFO
-// at the path): it takes no date, time or attribute.
+// True for an output that a creating open writes straight into (a device
+// or FIFO at its name): it takes no date, time or attribute.
 bool is_direct_output(int handle);
 
 // The fault plan's budgets: how many more bytes DosRead may deliver and

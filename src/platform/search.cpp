@@ -1,7 +1,8 @@
-// Directory searches. DosFindFirst reads every matching entry of the
-// directory at once into a search of its own and sorts it by name, so a walk
-// never sees the files it creates itself and a lookup made in the middle of
-// a walk (another search) cannot move it. Names match as FAT matches them:
+// Directory searches. A search (find_first_in in an open folder, or
+// DosFindFirst by path) reads every matching entry of the directory at once
+// into a search of its own and sorts it by name, so a walk never sees the
+// files it creates itself and a lookup made in the middle of a walk
+// (another search) cannot move it. Names match as FAT matches them:
 // ASCII case-insensitively, with "*" for any run and "?" for one character.
 //
 // A search by path looks through links, as a name the user gave is meant,
@@ -351,21 +352,6 @@ bool is_hidden_name(std::string_view name)
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
-uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
-                      uint16_t /*entry_size*/, uint16_t* entry_count)
-{
-    set_count(entry_count, 0);
-    const std::string host = pattern != nullptr ? pattern : "";
-    HDIR handle = 0;
-    if (host.empty()) {
-        note_failure(ENOENT);
-        return 1;
-    }
-    if (take_handle(entry, &handle) != 0)
-        return 1;
-    return start_search(handle, find_path_matches(host, attribute_mask, false), search, entry, entry_count);
-}
-
 uint16_t find_first_in(HFILE folder, const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
                        bool* cut)
 {
@@ -447,4 +433,20 @@ uint16_t find_entry(const char* path, uint16_t attribute_mask, FILEFINDBUF* entr
         return 1;
     *entry = matches.front();
     return 0;
+}
+
+// The search by path, which only the tests make.
+uint16_t DosFindFirst(const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,
+                      uint16_t /*entry_size*/, uint16_t* entry_count)
+{
+    set_count(entry_count, 0);
+    const std::string host = pattern != nullptr ? pattern : "";
+    HDIR handle = 0;
+    if (host.empty()) {
+        note_failure(ENOENT);
+        return 1;
+    }
+    if (take_handle(entry, &handle) != 0)
+        return 1;
+    return start_search(handle, find_path_matches(host, attribute_mask, false), search, entry, entry_count);
 }

@@ -1,10 +1,11 @@
-// The compressed file's header and the two look-ups every transfer starts
-// with: the probe that tells a compressed file from a plain one, and the test
-// for a directory. Each looks its one file up for itself, so a walk in
-// progress keeps its place; the probe opens the file as the transfer will,
-// and notes which file it read, so that the transfer can make sure it reads
-// that file again. The record is decoded byte by byte so
-// that its little-endian fields come out right on any host.
+// The compressed file's header and two look-ups: the probe, which tells a
+// compressed file from a plain one, and the test whether a path names a
+// directory (for the operands and the destination). The probe opens its
+// file as the transfer will, relative to the folder the walk holds, reads
+// the whole header in one read, and notes which file it read, so that the
+// transfer can make sure it reads that very file again. The record is
+// decoded byte by byte so that its little-endian fields come out right on
+// any host.
 #include <cstring>
 
 #include "platform/platform.h"

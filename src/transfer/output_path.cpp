@@ -1,9 +1,10 @@
-// Where a transfer's output goes: the destination as main settles it once
-// for the run, opened once when the walk starts, and, when it names a
-// directory, the file's own name in it. A copy takes the entry's name as the
-// disk gives it, an expansion the stored name's last component made a host
-// name. The output flags say how far the platform may follow a link at the
-// name: only an output the user named is followed.
+// Where a transfer's output goes: the destination as the run settles it
+// once, opened once when the walk starts, and, when it names a directory,
+// the file's own name in it. A copy takes the entry's name as the disk gives
+// it, an expansion the stored name's last component made a host name. The
+// output flags say how far the platform may follow a link at the name: only
+// an output the user named is followed. A listing names its outputs by the
+// same steps, stopped before anything is opened (plan_output_name).
 //
 // The destination is the folder exactly as typed: on this host a folder
 // spelled in another case is another folder. Under /S the folders below it
@@ -16,6 +17,22 @@
 
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
+
+// Both separators count, in what the user types and in a stored name, and a
+// drive's colon ends a stored name's directory part too.
+bool is_path_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+size_t directory_part_length(const char* path, size_t length)
+{
+    size_t part = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (is_path_separator(path[i]) || path[i] == ':')
+            part = i + 1;
+    return part;
+}
 
 namespace {
 
@@ -238,7 +255,7 @@ Status enter_output_folder(Destination* destination, const std::string& relative
     destination->directory = open_below_top(destination, relative, create, &reason);
     if (destination->directory >= 0 || (!create && reason == ENOENT))
         return ST_OK;
-    transfer_failure = TransferFailure{};
+    failure_cause = FailureCause{};
     return fail_for(failure, reason);
 }
 
@@ -277,7 +294,7 @@ Status name_output(const Destination& destination, const char* name, size_t leng
     }
     const std::string joined = shown_output(destination, *output);
     if (joined.size() >= PATH_BUFFER_SIZE) {
-        transfer_failure.path = joined;
+        failure_cause.path = joined;
         return fail_for(ST_PATH_TOO_LONG, REASON_NONE);
     }
     return ST_OK;
@@ -306,19 +323,31 @@ Status keep_what_stands(const SourceFile& source, const FileRecord& record, bool
         return ST_OK;
     // Kept for an earlier file of this run, it holds none of this one's bytes.
     if (kept_by_this_run_at(output.directory, output.name.c_str()) != 0) {
-        transfer_failure = TransferFailure{};
-        transfer_failure.path = shown_output(destination, output);
+        failure_cause = FailureCause{};
+        failure_cause.path = shown_output(destination, output);
         return fail_for(compressed ? ST_WRITE_FAILED : ST_CREATE_FAILED, REASON_KEPT_BY_THIS_RUN);
     }
     note_kept_output(output.directory, output.name.c_str());
     return ST_KEPT;
 }
 
+Status plan_output_name(const SourceFile& source, const FileRecord& record, bool compressed,
+                        const Destination& destination, std::string* name)
+{
+    failure_cause = FailureCause{};
+    OutputTarget output{};
+    Status status = name_output_of(source, record, compressed, destination, &output);
+    if (status != ST_OK)
+        return status;
+    *name = destination.names_directory ? output.name : destination.shown;
+    return ST_OK;
+}
+
 Status create_output_file(const Destination& destination, const OutputTarget& output, uint16_t creation,
                           uint32_t permissions, Status failure, HFILE* handle)
 {
     if (!destination.standard_output && output.directory < 0) {
-        transfer_failure.path = destination.missing;
+        failure_cause.path = destination.missing;
         return fail_for(failure, destination.open_failure);
     }
     // A compressed file is most likely a source of this very run (a
@@ -330,7 +359,7 @@ Status create_output_file(const Destination& destination, const OutputTarget& ou
         return ST_OK;
     // Two files of the run that meet at one output: the message says which.
     const Status status = fail_as_host_says(failure);
-    if (transfer_failure.reason == REASON_WRITTEN_BY_THIS_RUN)
-        transfer_failure.path = shown_output(destination, output);
+    if (failure_cause.reason == REASON_WRITTEN_BY_THIS_RUN)
+        failure_cause.path = shown_output(destination, output);
     return status;
 }

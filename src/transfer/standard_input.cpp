@@ -15,6 +15,8 @@ struct StandardInputHead {
     ProbedFile probed;  // what the probe found
 };
 
+// The process has one standard input, read once: what its probe read waits
+// here, across the walk's step, for the transfer or the test that takes it.
 StandardInputHead head;
 
 // Reads the header, or as much of a plain stream as tells it from one, into
@@ -58,7 +60,7 @@ Status read_standard_input_head()
 
 ProbedFile probe_standard_input()
 {
-    transfer_failure = TransferFailure{};
+    failure_cause = FailureCause{};
     head = StandardInputHead{};
     head.probed.status = read_standard_input_head();
     return head.probed;

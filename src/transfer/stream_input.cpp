@@ -2,9 +2,9 @@
 // source opened for reading by this run alone, its header taken through the
 // same buffered input as the stream, so that one system read brings the
 // header and the start of the stream together. The open must find the very
-// file the probe read, and its header is the file's one look at itself: it
-// must be what the probe found, or the file changed in between and is not
-// expanded by a record it no longer holds.
+// file the probe read, and the header it reads must be the one the probe
+// found: otherwise the file changed in between, and it is not expanded by a
+// record it no longer holds.
 #include <cstring>
 
 #include "decoder/decoder.h"

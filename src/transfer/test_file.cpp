@@ -29,7 +29,7 @@ Status check_stream_end()
     }
     if (following == 0)
         return ST_OK;
-    transfer_failure.bytes_after_stream = following;
+    failure_cause.bytes_after_stream = following;
     return fail_for(ST_READ_FAILED, REASON_BYTES_AFTER_STREAM);
 }
 
@@ -41,7 +41,7 @@ Status decode_to_nowhere(uint32_t text_size)
     state.text_size = text_size;
     expand_stream();
     if (state.status != ST_OK)
-        transfer_failure.reason = stream_failure_reason();
+        failure_cause.reason = stream_failure_reason();
     progress_flush();
     return state.status == ST_OK ? check_stream_end() : state.status;
 }
@@ -52,7 +52,7 @@ Status test_file(const SourceFile& source)
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
-    transfer_failure = TransferFailure{};
+    failure_cause = FailureCause{};
     const ProbedFile probed = probe_source(source);
     state.status = probed.status;
     if (state.status != ST_OK)

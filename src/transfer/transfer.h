@@ -1,5 +1,6 @@
-// File transfer: the compressed-file format and its probe, the transfer
-// buffers, and the handling of one file from output naming to clean-up.
+// File transfer: the compressed-file format and its probe, the destination
+// and the names of outputs, the handling of one file from its probe to its
+// clean-up (an expansion, a copy or a test), and why a file failed.
 #pragma once
 
 #include <climits>
@@ -30,17 +31,31 @@ constexpr uint16_t PATH_BUFFER_SIZE = PATH_MAX;
 // The destination operand that names the standard output.
 constexpr char STANDARD_OUTPUT_OPERAND[] = "-";
 
-// Why the latest probe_file or transfer_file that failed did, for the
-// message that reports it; set before the failing status is returned.
-struct TransferFailure {
+// The transfer's own reasons, for failures that no platform call gives.
+constexpr Reason REASON_DATA_ENDS_EARLY = -100;
+constexpr Reason REASON_NOT_A_NAME = -101;  // a stored name that leaves no file name
+constexpr Reason REASON_HIDDEN_STORED = -102;
+constexpr Reason REASON_CHANGED_WHILE_COPIED = -103;
+constexpr Reason REASON_NO_FOLDER = -104;           // its text is followed by the folder
+constexpr Reason REASON_BYTES_AFTER_STREAM = -105;  // its text follows the count of the bytes
+constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -106;
+constexpr Reason REASON_KEPT_BY_THIS_RUN = -107;  // its text is followed by the output kept
+
+// The text of one of the transfer's own reasons, or of any reason below.
+const char* transfer_reason_text(Reason reason);
+
+// Why the latest probe_file, transfer_file or test_file that failed did, for
+// the message that reports it: set before the failing status is returned,
+// and read before the next of them, which may clear or overwrite it.
+struct FailureCause {
     Reason reason;
     // ST_PATH_TOO_LONG: the joined path that does not fit; REASON_NO_FOLDER:
-    // the folder that does not exist.
+    // the folder that does not exist; REASON_WRITTEN_BY_THIS_RUN: the output.
     std::string path;
     uint64_t bytes_after_stream;  // REASON_BYTES_AFTER_STREAM: how many
 };
 
-extern TransferFailure transfer_failure;
+extern FailureCause failure_cause;
 
 // A compressed file: the signature, the record, then the coded stream.
 constexpr char SIGNATURE[] = "ZMK_LZH";
@@ -158,7 +173,7 @@ void close_destination(Destination* destination);
 // one outputs are made in, each part opened from its parent without
 // following a link, and made where it is missing when create is set
 // (without it, a missing folder leaves no directory open, and nothing
-// stands in it). ST_OK, or failure with transfer_failure's reason.
+// stands in it). ST_OK, or failure with failure_cause's reason.
 Status enter_output_folder(Destination* destination, const std::string& relative, bool create, Status failure);
 
 // Decodes the 22 stored bytes of a record, whatever the host's byte order.
@@ -184,7 +199,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
 
 // Under /N, before anything is opened, at the name transfer_file would
 // take: ST_KEPT when a file stands there, which is kept and noted; the
-// failure, with its reason in transfer_failure, when this run has kept that
+// failure, with its reason in failure_cause, when this run has kept that
 // very output for another file already, so that no second file of one
 // output name is passed over without a word; ST_OK otherwise, and the
 // transfer goes ahead (and refuses an output this run wrote, as without
@@ -204,7 +219,7 @@ ProbedFile probe_standard_input();
 // its probe gave, made as transfer_file makes it but without opening
 // anything: within a directory the stored name's last component made a host
 // name (compressed) or the entry's own name (plain); else the destination as
-// the user named it. ST_OK, or the status and transfer_failure's reason of a
+// the user named it. ST_OK, or the status and failure_cause's reason of a
 // name that cannot be made.
 Status plan_output_name(const SourceFile& source, const FileRecord& record, bool compressed,
                         const Destination& destination, std::string* name);
@@ -212,6 +227,6 @@ Status plan_output_name(const SourceFile& source, const FileRecord& record, bool
 // Decodes a file's whole stream in memory and keeps none of it: ST_OK when
 // the stream gives the record's length and the input ends with the byte
 // that holds its last bits; ST_NOT_COMPRESSED for a plain file; otherwise
-// the failure, its reason in transfer_failure (REASON_BYTES_AFTER_STREAM
+// the failure, its reason in failure_cause (REASON_BYTES_AFTER_STREAM
 // with the count when more input follows). Nothing is created or written.
 Status test_file(const SourceFile& source);

@@ -1,6 +1,6 @@
-// The whole handling of one source file: the output's name, the probe (the
-// walk's, when it made one), then a copy or an expansion, the stored date,
-// time and attribute, and the clean-up. Both write through a staged output
+// The whole handling of one source file: the probe (the walk's, when it
+// made one), the output's name, then a copy or an expansion, the stored
+// date, time and attribute, and the clean-up. Both write through a staged output
 // that takes the output's place only once everything has succeeded, so a
 // failure never costs the user a file that stood there before. The walk's
 // probe is not repeated: what the transfer's own open reads or sees of the
@@ -9,8 +9,6 @@
 #include "front/progress.h"
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
-
-TransferFailure transfer_failure{};
 
 namespace {
 
@@ -36,7 +34,7 @@ Status expand_file(const SourceFile& source, const Destination& destination, con
     state.text_size = record.file_length;
     expand_stream();
     if (state.status != ST_OK)
-        transfer_failure.reason = stream_failure_reason();
+        failure_cause.reason = stream_failure_reason();
     progress_flush();
     if (state.status == ST_OK) {
         restore_stamp(state.out_handle, record.write_date, record.write_time, record.attribute, options);
@@ -61,7 +59,7 @@ Status transfer_file(const SourceFile& source, const Destination& destination, O
 {
     TransferState& state = transfer_state;
     pending_bytes = 0;
-    transfer_failure = TransferFailure{};
+    failure_cause = FailureCause{};
     if (take_window() != ST_OK)
         return ST_NO_MEMORY;
 

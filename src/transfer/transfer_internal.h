@@ -93,7 +93,7 @@ struct OutputTarget {
 // Names the output of a file in the destination: the length bytes at name
 // are the entry's own name for a copy, or a stored name (stored), whose last
 // component is made a host name. ST_OK; ST_PATH_TOO_LONG with the joined
-// path recorded in transfer_failure; ST_WRITE_FAILED for a stored name that
+// path recorded in failure_cause; ST_WRITE_FAILED for a stored name that
 // leaves no file name or would make a hidden file.
 Status name_output(const Destination& destination, const char* name, size_t length, bool stored, OutputTarget* output);
 // The same for a file as its probe found it: by the record's stored name
@@ -123,7 +123,7 @@ size_t host_name_of_stored(const char* stored, size_t length, char* host);
 // Records why the transfer now failing failed and returns its status.
 inline Status fail_for(Status status, Reason reason)
 {
-    transfer_failure.reason = reason;
+    failure_cause.reason = reason;
     return status;
 }
 
@@ -138,7 +138,7 @@ inline Status fail_as_host_says(Status status)
 // of the run with the same output fails.
 inline Status kept_or(Status status, Options options, const OutputTarget& output)
 {
-    if (!(options & OPT_NO_CLOBBER) || transfer_failure.reason != EEXIST)
+    if (!(options & OPT_NO_CLOBBER) || failure_cause.reason != EEXIST)
         return status;
     note_kept_output(output.directory, output.name.c_str());
     return ST_KEPT;
