@@ -21,7 +21,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 #include "support/file_helpers.h"
 #include "support/packed_stamps.h"
 #include "support/scratch.h"

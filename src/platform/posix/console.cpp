@@ -26,7 +26,7 @@
 #include <cwchar>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // once, at the first conversion, not again for every file.
 #include <initializer_list>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time)
 {

@@ -27,7 +27,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 

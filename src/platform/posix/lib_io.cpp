@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 int lib_open_in(HFILE folder, const char* path, bool follow)
 {

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 
