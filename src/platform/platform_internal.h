@@ -14,6 +14,25 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 
+// An open mode's parts: access in the low bits, sharing in 0x70, as the
+// original system's calls take them.
+constexpr uint16_t MODE_ACCESS_BITS = 0x0007;
+constexpr uint16_t MODE_ACCESS_READ = 0x0000;
+constexpr uint16_t MODE_ACCESS_WRITE = 0x0001;
+constexpr uint16_t MODE_ACCESS_READ_WRITE = 0x0002;
+constexpr uint16_t MODE_SHARING_BITS = 0x0070;
+constexpr uint16_t MODE_DENY_ALL = 0x0010;
+constexpr uint16_t MODE_DENY_WRITE = 0x0020;
+constexpr uint16_t MODE_DENY_READ = 0x0030;
+constexpr uint16_t MODE_DENY_NONE = 0x0040;
+static_assert(MODE_READ_DENY_ALL == (MODE_ACCESS_READ | MODE_DENY_ALL) &&
+                  MODE_WRITE_DENY_ALL == (MODE_ACCESS_WRITE | MODE_DENY_ALL),
+              "the face's open modes are made of these parts");
+
+// What DosOpen's action says it did.
+constexpr uint16_t ACTION_EXISTED = 1;
+constexpr uint16_t ACTION_CREATED = 2;
+
 inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
 {
     return a.device == b.device && a.inode == b.inode;
@@ -23,6 +42,16 @@ inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
 // library's errno.
 void note_failure(Reason reason);
 void note_host_failure();
+
+// The host's own read and write under DosRead and DosWrite (files.cpp),
+// which add the fault plan's budgets. host_read reads up to count bytes at
+// once, an interrupted read retried: 0 and the count read (0 at the end),
+// or 1 with the reason noted. host_write writes all count bytes, in as many
+// writes as it takes: 0 and the count written, which falls short when the
+// disk is full or a failure came after some bytes went out (the reason
+// noted); 1 with the reason noted when any other failure came first.
+uint16_t host_read(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read);
+uint16_t host_write(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
 
 // A size in the 32 bits of the packed forms, clamped.
 inline uint32_t clamp_size(int64_t size)

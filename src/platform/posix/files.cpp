@@ -1,6 +1,7 @@
-// Opening, reading, writing and closing files. Outputs (the two creating
-// open flags) are staged by outputs.cpp; this file opens a transfer's source
-// (open_source), moves bytes, and keeps in each input's handle record what
+// Opening, reading, writing and closing files over descriptors. Outputs (the
+// two creating open flags) are staged by outputs.cpp; this file opens a
+// transfer's source (open_source), moves bytes (host_read and host_write,
+// under ../files.cpp's DosRead and DosWrite), and keeps in each input's handle record what
 // its open saw of it: which files the process reads, so that no output can
 // ever be made over one of them, and the length, mode and stamp a copy is
 // measured and dressed by. A close forgets the record of its handle,
@@ -31,23 +32,16 @@
 
 namespace {
 
-constexpr uint16_t ACCESS_MASK = 0x0007;
-constexpr uint16_t ACCESS_READ = 0x0000;
-constexpr uint16_t ACCESS_WRITE = 0x0001;
-constexpr uint16_t ACCESS_READ_WRITE = 0x0002;
-constexpr uint16_t SHARE_MASK = 0x0070;
-constexpr uint16_t SHARE_DENY_ALL = 0x0010;
-
 bool access_flags(uint16_t open_mode, int* flags)
 {
-    switch (open_mode & ACCESS_MASK) {
-    case ACCESS_READ:
+    switch (open_mode & MODE_ACCESS_BITS) {
+    case MODE_ACCESS_READ:
         *flags = O_RDONLY;
         return true;
-    case ACCESS_WRITE:
+    case MODE_ACCESS_WRITE:
         *flags = O_WRONLY;
         return true;
-    case ACCESS_READ_WRITE:
+    case MODE_ACCESS_READ_WRITE:
         *flags = O_RDWR;
         return true;
     default:
@@ -197,7 +191,7 @@ uint16_t copy_write_time(HFILE source, HFILE output)
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
                      HFILE* handle)
 {
-    if (path == nullptr || path[0] == '\0' || (open_mode & ACCESS_MASK) != ACCESS_READ) {
+    if (path == nullptr || path[0] == '\0' || (open_mode & MODE_ACCESS_BITS) != MODE_ACCESS_READ) {
         note_failure(path == nullptr || path[0] == '\0' ? ENOENT : EINVAL);
         return 1;
     }
@@ -210,7 +204,7 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
     if (expected != nullptr && (descriptor >= 0 ? !is_same_file(*expected, status)
                                                 : reason == REASON_NOT_REGULAR || reason == EISDIR || reason == ELOOP))
         reason = REASON_CHANGED_SINCE_PROBED;
-    if (reason == REASON_NONE && (open_mode & SHARE_MASK) == SHARE_DENY_ALL)
+    if (reason == REASON_NONE && (open_mode & MODE_SHARING_BITS) == MODE_DENY_ALL)
         reason = take_sole_use(descriptor);
     if (reason != REASON_NONE) {
         if (descriptor >= 0)
@@ -240,43 +234,26 @@ uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, u
     return 0;
 }
 
-uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read)
+uint16_t host_read(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read)
 {
-    *count_read = 0;
-    const uint64_t room = fault_read_room();
-    if (room == 0) {
-        note_failure(EIO);
-        return 1;
-    }
-    const size_t wanted = size_t(std::min<uint64_t>(capacity, room));
     ssize_t got = -1;
     do {
-        got = read(handle, buffer, wanted);
+        got = read(handle, buffer, count);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         note_host_failure();
         return 1;
     }
-    fault_note_read(uint64_t(got));
     *count_read = uint16_t(got);
-    fault_pause(PausePoint::AFTER_READ);
     return 0;
 }
 
-uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
+uint16_t host_write(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
 {
-    // The discard output takes everything at once: a test pays for no write.
-    if (handle == DISCARD_HANDLE) {
-        *count_written = count;
-        return 0;
-    }
-    *count_written = 0;
-    const uint64_t room = fault_write_room();
-    const size_t wanted = size_t(std::min<uint64_t>(count, room));
     const auto* bytes = static_cast<const char*>(buffer);
     size_t total = 0;
-    while (total < wanted) {
-        const ssize_t put = write(handle, bytes + total, wanted - total);
+    while (total < count) {
+        const ssize_t put = write(handle, bytes + total, count - total);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -289,10 +266,6 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
         }
         total += size_t(put);
     }
-    // The fault plan's short write stands for a disk that is full.
-    if (wanted < count)
-        note_failure(ENOSPC);
-    fault_note_write(total);
     *count_written = uint16_t(total);
     return 0;
 }
@@ -375,9 +348,6 @@ uint16_t path_exists(const char* path)
 
 namespace {
 
-constexpr uint16_t ACTION_EXISTED = 1;
-constexpr uint16_t ACTION_CREATED = 2;
-
 // Opens an existing file by its path; a directory is no file to open.
 int open_existing(const std::string& path, int flags)
 {
@@ -443,7 +413,7 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     switch (creation) {
     case OPEN_EXISTING:
         descriptor = open_existing(host, flags);
-        if (descriptor >= 0 && (open_mode & SHARE_MASK) == SHARE_DENY_ALL) {
+        if (descriptor >= 0 && (open_mode & MODE_SHARING_BITS) == MODE_DENY_ALL) {
             const Reason reason = take_sole_use(descriptor);
             if (reason != REASON_NONE) {
                 note_failure(reason);
