@@ -59,6 +59,27 @@ inline uint32_t clamp_size(int64_t size)
     return uint32_t(std::clamp<int64_t>(size, 0, 0xFFFFFFFF));
 }
 
+// A local date and time as the packed forms hold them: the whole year,
+// month 1 to 12, day 1 to 31; each host reads its stamps into these fields
+// in its own time zone.
+struct LocalFields {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+// Packs local fields, clamped to the range the packed forms can hold
+// (1980-01-01 00:00:00 .. 2107-12-31 23:59:58): a year before 1980 packs as
+// the range's first moment, one after 2107 as its last.
+void pack_local_time(const LocalFields& local, uint16_t* date, uint16_t* time);
+// The packed fields read as a time in UTC, in seconds since 1970 (the local
+// wall time that the host's zone then places), normalised as timegm
+// normalises fields that name no real moment: month 13 is January of the
+// next year, day 0 the last of the month before, 24:00 the next day's start.
+int64_t packed_wall_seconds(uint16_t date, uint16_t time);
+
 // A search's rules for an entry: the mask names which of hidden, system
 // and directory it may carry; a name that begins with a dot is hidden.
 bool mask_admits(uint16_t attribute, uint16_t mask);
