@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
@@ -80,10 +82,44 @@ void pack_local_time(const LocalFields& local, uint16_t* date, uint16_t* time);
 // next year, day 0 the last of the month before, 24:00 the next day's start.
 int64_t packed_wall_seconds(uint16_t date, uint16_t time);
 
-// A search's rules for an entry: the mask names which of hidden, system
-// and directory it may carry; a name that begins with a dot is hidden.
+// A search's rules for an entry (search.cpp): the mask names which of
+// hidden, system and directory it may carry; a name that begins with a dot
+// is hidden; a search looks through links unless its mask names ATTR_LINK.
 bool mask_admits(uint16_t attribute, uint16_t mask);
 bool is_hidden_name(std::string_view name);
+bool follows_links(uint16_t mask);
+// Whether a listed name is one a search yields by its name: never "." or
+// "..", and otherwise as a FAT name matches the pattern or, when literal,
+// the same name but for ASCII case.
+bool listing_matches(std::string_view pattern, std::string_view name, bool literal);
+// Ends a listing of matches: one that a failed read (error) cut short
+// yields nothing, with the reason noted and cut set, since a part of it
+// would pass for the whole folder; a whole one is sorted by name.
+void end_listing(Reason error, std::vector<FILEFINDBUF>* found, bool* cut);
+
+// Where a search looks: the directory to list, relative to the open folder
+// at ("." the folder itself), and the path of the one entry that the last
+// component names exactly, relative to at as well.
+struct SearchPlace {
+    HFILE at;
+    std::string directory;
+    std::string exact;
+};
+
+// Each host's part of a search. make_entry fills an entry from the host
+// file at path in the open folder at, following a link there when follow
+// says so: REASON_NONE, or why a search cannot yield it (it is missing, or,
+// where links are followed, neither a regular file nor a directory); where
+// they are not, a link and a FIFO, socket or device are entries of their
+// own kinds. list_matches lists the place's directory: every entry whose
+// name listing_matches, as the mask admits them, ended by end_listing; with
+// the reason noted when the directory cannot be read. place_of_path is
+// where a search by path looks, relative to the current folder, and last
+// the path's last component, the name or pattern to look for.
+Reason make_entry(HFILE at, const char* path, std::string_view name, bool hidden, bool follow, FILEFINDBUF* entry);
+std::vector<FILEFINDBUF> list_matches(const SearchPlace& place, std::string_view pattern, uint16_t mask, bool literal,
+                                      bool* cut);
+SearchPlace place_of_path(const std::string& path, std::string* last);
 
 // The fault plan's budgets: how many more bytes DosRead may deliver and
 // DosWrite may accept (UINT64_MAX without a limit), and what they used.
