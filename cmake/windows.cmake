@@ -56,7 +56,7 @@ endif()
 file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*_test.cpp)
 set(WINDOWS_TEST_SOURCES
     tests/bit_reader_test.cpp tests/decoder_test.cpp tests/match_copy_test.cpp tests/model_test.cpp
-    tests/model_differential_test.cpp tests/progress_test.cpp tests/round_trip_test.cpp
+    tests/model_differential_test.cpp tests/progress_test.cpp tests/replace_rules_test.cpp tests/round_trip_test.cpp
     ${WINDOWS_PLATFORM_TEST_SOURCES})
 set(WINDOWS_TEST_SUPPORT_SOURCES
     tests/support/decoder_harness.cpp tests/support/delivery_recorder.cpp tests/support/lzhuf_encoder.cpp

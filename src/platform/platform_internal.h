@@ -61,6 +61,69 @@ inline uint32_t clamp_size(int64_t size)
     return uint32_t(std::clamp<int64_t>(size, 0, 0xFFFFFFFF));
 }
 
+// What stands at an output's name, as the rules of replacing judge it
+// (replace_rules.cpp); each host describes its own objects so.
+enum class StandingKind {
+    NOTHING,    // no entry has the name
+    REGULAR,    // a regular file
+    DIRECTORY,  // a directory
+    LINK,       // a symbolic link, seen without following it
+    DEVICE,     // a character device or a FIFO: what is written into it goes elsewhere
+    OTHER,      // a block device, a socket, anything else
+};
+
+// The object at a name, or where a link the user named leads. The host
+// fills the last three only where the rules read them, so that it asks no
+// more of itself than they need: standard_output of a regular file and of
+// a link's target, open_input and written_by_this_run of a regular file.
+struct Standing {
+    StandingKind kind;
+    FileIdentity identity;
+    bool read_only;
+    bool standard_output;      // the very file open as the standard output
+    bool open_input;           // a file this process has open for reading
+    bool written_by_this_run;  // an output this run committed at this name (claimed_by_this_run)
+};
+
+// What a creating open does with what stands at its name.
+enum class OutputCourse {
+    STAGE,            // a new file, staged and put at the name by the commit (over a link there)
+    REPLACE,          // the same over the regular file there, once replacement_refusal allows it
+    STANDARD_OUTPUT,  // written through the standard output (after standard_output_refusal)
+    DEVICE,           // the device or FIFO there, written straight into
+    LINKED_DEVICE,    // the device or FIFO the user's link leads to, written straight into
+    REFUSE,           // nothing is opened: the verdict's reason
+};
+
+struct OutputVerdict {
+    OutputCourse course;
+    Reason reason;  // REFUSE: why
+};
+
+// The verdict on what stands at an output's name (target: where a link
+// there leads, looked at only when the user named it; NOTHING otherwise),
+// for an output the user named or not, that may replace (CREATE_OR_REPLACE)
+// or not (CREATE_NEW, no_replace).
+OutputVerdict judge_output(const Standing& standing, const Standing& target, bool named_by_user, bool no_replace);
+// The second look at a regular file to replace, once the host has opened
+// it: what taking it for sole use met (REASON_NONE, REASON_IN_USE or a host
+// error), and whether it begins with the bytes the caller protects, which
+// the host reads only once nobody else can change them.
+Reason replacement_refusal(Reason sole_use, bool begins_protected);
+// Why the standard output may not be written into, when its file is an
+// input of this run; REASON_NONE otherwise.
+Reason standard_output_refusal(const Standing& standard);
+
+// The outputs this run committed (kept false) or, under /N, kept for one of
+// its files (kept true), in run_outputs.cpp: each file with the directory
+// and the name it stands at. claimed_by_this_run asks after the file that stands at name in
+// the open directory; forget_committed_outputs (platform.h) starts anew.
+void note_run_output(const FileIdentity& file, const FileIdentity& directory, const std::string& name, bool kept);
+bool claimed_by_this_run(HFILE directory, const char* name, const FileIdentity& file, bool kept);
+// Each host's identity of a directory that open_directory or
+// open_subdirectory opened, or of any open folder: false when there is none.
+bool directory_identity(HFILE directory, FileIdentity* identity);
+
 // A local date and time as the packed forms hold them: the whole year,
 // month 1 to 12, day 1 to 31; each host reads its stamps into these fields
 // in its own time zone.
