@@ -8,7 +8,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +126,24 @@ bool claimed_by_this_run(HFILE directory, const char* name, const FileIdentity& 
 // Each host's identity of a directory that open_directory or
 // open_subdirectory opened, or of any open folder: false when there is none.
 bool directory_identity(HFILE directory, FileIdentity* identity);
+
+// The console (console.cpp) keeps the first failed write to standard
+// output: a write that did not get through (written false) for reason, or a
+// call of the C library's that gave result, errno cleared before it.
+void note_console_write(FILE* stream, bool written, Reason reason);
+void note_library_write(FILE* stream, int result);
+// Each host's console: whether a channel is a terminal (or console); and
+// host_console_put, which writes formatted text to a stream whose console
+// takes text in a form of its own and returns true, or returns false, and
+// touches nothing, for a stream the C library's output serves.
+bool host_stream_is_terminal(FILE* stream);
+bool host_console_put(FILE* stream, const char* format, va_list arguments);
+// The columns of text that is not all ASCII (console_columns.cpp): each
+// character of UTF-8 as width gives it (one each for nullptr), each byte
+// that begins none one; host_text_columns, each host's own, measures so
+// with its console's widths.
+size_t text_columns(std::string_view text, int (*width)(uint32_t code_point));
+size_t host_text_columns(std::string_view text);
 
 // A local date and time as the packed forms hold them: the whole year,
 // month 1 to 12, day 1 to 31; each host reads its stamps into these fields
