@@ -368,33 +368,19 @@ int open_existing(const std::string& path, int flags)
     return descriptor;
 }
 
-// The directory part of a host path, to be opened, and its last component.
-void split_output_path(const std::string& path, std::string* directory, std::string* name)
-{
-    const size_t slash = path.rfind('/');
-    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    name->assign(path, name_start, std::string::npos);
-    if (slash == std::string::npos)
-        directory->assign(1, '.');
-    else
-        directory->assign(path, 0, slash == 0 ? 1 : slash);
-}
-
 // A creating open by path: the output is made in its directory, opened for
 // it alone.
 int open_output_by_path(const std::string& path, int flags, bool no_replace, uint16_t open_flags)
 {
     if (open_flags & OUTPUT_STANDARD)
         return open_output_in(OutputRequest{-1, false, "", flags, no_replace, open_flags, 0666, {}});
-    std::string directory_path;
-    std::string name;
-    split_output_path(path, &directory_path, &name);
-    const int directory = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const HostPathParts parts = split_host_path(path);
+    const int directory = open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
         note_host_failure();
         return -1;
     }
-    return open_output_in(OutputRequest{directory, true, name.c_str(), flags, no_replace, open_flags, 0666, {}});
+    return open_output_in(OutputRequest{directory, true, parts.name.c_str(), flags, no_replace, open_flags, 0666, {}});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -121,13 +122,9 @@ std::vector<FILEFINDBUF> list_matches(const SearchPlace& place, std::string_view
 
 SearchPlace place_of_path(const std::string& path, std::string* last)
 {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *last = path;
-        return SearchPlace{CURRENT_FOLDER, ".", path};
-    }
-    *last = path.substr(slash + 1);
-    return SearchPlace{CURRENT_FOLDER, slash == 0 ? "/" : path.substr(0, slash), path};
+    HostPathParts parts = split_host_path(path);
+    *last = std::move(parts.name);
+    return SearchPlace{CURRENT_FOLDER, std::move(parts.folder), path};
 }
 
 uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>* subfolders)

@@ -164,23 +164,6 @@ NTSTATUS rename_relative(HANDLE handle, HANDLE directory, const std::wstring& na
     return NtSetInformationFile(handle, &io, rename, ULONG(buffer.size()), FileRenameInformation);
 }
 
-// The folder part of a path and its last component; either separator, and
-// a drive letter with its colon, as the host reads them.
-void split_output_path(const std::string& path, std::string* directory, std::string* name)
-{
-    const size_t separator = path.find_last_of("\\/");
-    const bool drive = path.size() >= 2 && path[1] == ':';
-    if (separator == std::string::npos) {
-        directory->assign(drive ? path.substr(0, 2) : ".");
-        name->assign(path, drive ? 2 : 0, std::string::npos);
-        return;
-    }
-    name->assign(path, separator + 1, std::string::npos);
-    // The root keeps its separator: "\", "C:\".
-    const bool root = separator == 0 || (drive && separator == 2);
-    directory->assign(path, 0, root ? separator + 1 : separator);
-}
-
 HANDLE open_folder(const std::string& path)
 {
     std::wstring wide;
@@ -224,16 +207,14 @@ HANDLE open_temp(HANDLE directory, const std::wstring& final_name, DWORD rights,
 
 int open_new_output(const char* path, DWORD rights)
 {
-    const std::string host = path;
-    std::string folder_path;
-    std::string name;
-    split_output_path(host, &folder_path, &name);
+    const HostPathParts parts = split_host_path(path);
+    const std::string& name = parts.name;
     std::wstring final_name;
     if (name.empty() || name == "." || name == ".." || !widen(name, &final_name)) {
         note_failure(name.empty() || name == "." || name == ".." ? EISDIR : EILSEQ);
         return -1;
     }
-    const HANDLE folder = open_folder(folder_path);
+    const HANDLE folder = open_folder(parts.folder);
     if (folder == INVALID_HANDLE_VALUE)
         return -1;
     // A copy replaces nothing, a link that leads nowhere included.
