@@ -1,7 +1,7 @@
 # The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake, as far
-# as the platform layer's Windows part reaches so far: the decoder over
-# src/platform/windows/ and the platform's host-neutral files,
-# with the unit tests that need no POSIX host run under wine through ctest.
+# as the platform layer's Windows part reaches so far: the decoder over the
+# platform's host-neutral files and src/platform/windows/, with the unit
+# tests that need no POSIX host run under wine through ctest.
 # The transfer and front layers are compiled but not linked: most platform
 # calls they need exist over POSIX alone yet, so there is no zmkxpand.exe.
 

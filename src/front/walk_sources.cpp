@@ -58,7 +58,7 @@ struct SourceWalk {
     std::string host_prefix;   // the same as a host path
     std::string pattern;       // the last component, matched in every folder
     // Where below the directory part the walk starts: "", or for a folder
-    // among several under /S its own name and HOST_SEPARATOR (take_own_folder).
+    // among several under /S its own name and a separator (take_own_folder).
     std::string start;
     bool recursive;
     bool several;
@@ -206,7 +206,7 @@ bool names_folder_with_separator(const std::string& source)
 }
 
 // For a folder among several sources under /S, whose walk starts in its
-// parent: sets start to the folder's own name and HOST_SEPARATOR, and begins to
+// parent: sets start to the folder's own name and a separator, and begins to
 // where that name begins in host_folder, so that the name leads every path
 // and output name below it. A folder without a name of its own (".", "..",
 // the root) leaves both as they are: its files go straight into the

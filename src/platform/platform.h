@@ -1,7 +1,10 @@
 // Platform services: the operating system's file, directory-search, memory
-// and console calls, under the names the rest of the program uses, built over
-// POSIX (src/platform/windows/ gives the same face over Win32, as far as it
-// reaches so far). Nothing above this layer calls the host directly.
+// and console calls, under the names the rest of the program uses. Nothing
+// above this layer calls the host directly. What every host shares lies in
+// src/platform/ itself (faults, heap, failure texts, the packed dates, the
+// FAT matcher and the searches, the rules of replacing, the console); each
+// host's own calls lie in src/platform/posix/ or src/platform/windows/ (as
+// far as it reaches so far), and the build takes one.
 //
 // The calls keep the shape of the DOS-family kernel calls the program was
 // designed against (DosOpen with its open flags and sharing modes,

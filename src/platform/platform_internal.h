@@ -119,8 +119,9 @@ Reason standard_output_refusal(const Standing& standard);
 
 // The outputs this run committed (kept false) or, under /N, kept for one of
 // its files (kept true), in run_outputs.cpp: each file with the directory
-// and the name it stands at. claimed_by_this_run asks after the file that stands at name in
-// the open directory; forget_committed_outputs (platform.h) starts anew.
+// and the name it stands at. claimed_by_this_run asks after the file that
+// stands at name in the open directory; forget_committed_outputs
+// (platform.h) starts anew.
 void note_run_output(const FileIdentity& file, const FileIdentity& directory, const std::string& name, bool kept);
 bool claimed_by_this_run(HFILE directory, const char* name, const FileIdentity& file, bool kept);
 // Each host's identity of a directory that open_directory or

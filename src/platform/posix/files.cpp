@@ -1,12 +1,12 @@
 // Opening, reading, writing and closing files over descriptors. Outputs (the
 // two creating open flags) are staged by outputs.cpp; this file opens a
 // transfer's source (open_source), moves bytes (host_read and host_write,
-// under ../files.cpp's DosRead and DosWrite), and keeps in each input's handle record what
-// its open saw of it: which files the process reads, so that no output can
-// ever be made over one of them, and the length, mode and stamp a copy is
-// measured and dressed by. A close forgets the record of its handle,
-// whatever its kind. The opens by path, which only the tests and the
-// benchmarks make (DosOpen, delete_file), come last.
+// under ../files.cpp's DosRead and DosWrite), and keeps in each input's
+// handle record what its open saw of it: which files the process reads, so
+// that no output can ever be made over one of them, and the length, mode
+// and stamp a copy is measured and dressed by. A close forgets the record of
+// its handle, whatever its kind. The opens by path, which only the tests
+// and the benchmarks make (DosOpen, delete_file), come last.
 // Between two files the kernel can move the bytes itself (kernel_copy);
 // wherever it will not, DosRead and DosWrite move them as before. A hole in
 // a sparse input is passed over in both files at once (pass_hole), so that

@@ -1,7 +1,7 @@
 // Outputs over POSIX: what stands at an output's name as the rules of
-// replacing judge it (../outputs.cpp holds the rules and the run's outputs),
-// and the staging that keeps a failed or interrupted output from costing
-// the user anything.
+// replacing judge it (../replace_rules.cpp holds the rules,
+// ../run_outputs.cpp the run's outputs), and the staging that keeps a
+// failed or interrupted output from costing the user anything.
 //
 // Every output is made in an open directory, under one name: each look at
 // what stands there, the temporary file, the lock on a file it replaces, the
