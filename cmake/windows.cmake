@@ -61,11 +61,21 @@ set(WINDOWS_TEST_SUPPORT_SOURCES
     tests/support/decoder_harness.cpp tests/support/delivery_recorder.cpp tests/support/lzhuf_encoder.cpp
     tests/support/record_layout.cpp tests/support/reference_decoder.cpp tests/support/reference_model.cpp
     tests/support/sample_text.cpp tests/support/vectors.cpp)
+# The child runner and the Win32 file helpers of the tests that start programs.
+add_library(zmk_windows_runner STATIC tests/support/windows_files.cpp tests/support/windows_process.cpp)
+target_include_directories(zmk_windows_runner PUBLIC tests)
 add_executable(zmk_tests ${WINDOWS_TEST_SOURCES} ${WINDOWS_TEST_SUPPORT_SOURCES} src/front/percent_display.cpp)
 target_include_directories(zmk_tests PRIVATE tests)
-target_link_libraries(zmk_tests PRIVATE zmkcore GTest::gtest GTest::gtest_main)
+target_link_libraries(zmk_tests PRIVATE zmkcore zmk_windows_runner GTest::gtest GTest::gtest_main shell32)
 # Wine shows the root of the Linux file system as drive Z:.
 target_compile_definitions(zmk_tests PRIVATE ZMK_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+
+# The child that the tests of the child runner (tests/windows/process_test.cpp)
+# start to see what it receives.
+add_executable(zmk_process_probe tests/windows/process_probe.cpp)
+target_link_libraries(zmk_process_probe PRIVATE shell32)
+add_dependencies(zmk_tests zmk_process_probe)
+target_compile_definitions(zmk_tests PRIVATE ZMK_PROCESS_PROBE="Z:$<TARGET_FILE:zmk_process_probe>")
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "No wine64 (Debian: wine64): the tests are built, not registered with ctest")
@@ -94,3 +104,7 @@ add_test(NAME wine_stop COMMAND ${ZMK_WINE_RUN} --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(${windows_tests} PROPERTIES FIXTURES_REQUIRED wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# A zone with summer time, so that the child keeping this process's zone is
+# seen: under wine a process takes its zone from TZ in the Unix environment
+# it starts in, and its children inherit that.
+set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone PROPERTIES ENVIRONMENT TZ=America/New_York)
