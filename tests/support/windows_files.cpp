@@ -70,24 +70,6 @@ std::string make_test_folder(const char* stem)
 
 namespace {
 
-// The names in a folder but "." and "..", hidden and system ones too.
-std::vector<std::wstring> names_at(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search =
-        FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
-
 void remove_at(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -96,7 +78,7 @@ void remove_at(const std::wstring& path)
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     // A link to a folder is removed as the link, never walked.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        for (const std::wstring& name : names_at(path))
+        for (const std::wstring& name : names_in(path))
             remove_at(path + L"\\" + name);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveDirectoryW(path.c_str());
@@ -129,7 +111,7 @@ FILETIME as_file_time(uint64_t ticks)
 
 void walk_entries(const std::wstring& folder, const std::string& relative, std::map<std::string, EntryState>* entries)
 {
-    for (const std::wstring& name : names_at(folder)) {
+    for (const std::wstring& name : names_in(folder)) {
         const std::wstring path = folder + L"\\" + name;
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
@@ -155,6 +137,23 @@ void walk_entries(const std::wstring& folder, const std::string& relative, std::
 }
 
 }  // namespace
+
+std::vector<std::wstring> names_in(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
 
 void remove_test_tree(const std::string& path)
 {

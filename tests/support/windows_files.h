@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // UTF-8 and UTF-16, as the Win32 calls take names.
 std::wstring to_utf16(const std::string& utf8);
@@ -36,6 +37,9 @@ void put_file(const std::string& path, const std::string& bytes);
 std::string file_bytes(const std::string& path);
 // Whether anything stands at the path.
 bool stands_at(const std::string& path);
+// The names in a folder, hidden and system ones too, but "." and "..", in
+// the order the host lists them.
+std::vector<std::wstring> names_in(const std::wstring& folder);
 
 // The attribute word as GetFileAttributesW gives it; NO_ATTRIBUTES when
 // nothing stands there.
