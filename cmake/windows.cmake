@@ -54,6 +54,8 @@ endif()
 # pseudo-terminals) or run the program.
 # tests/windows/ holds the tests of the Windows part of the platform layer.
 file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*_test.cpp)
+# The end-to-end tests of the program are a test program of their own, below.
+list(FILTER WINDOWS_PLATFORM_TEST_SOURCES EXCLUDE REGEX "/end_to_end_test\\.cpp$")
 set(WINDOWS_TEST_SOURCES
     tests/bit_reader_test.cpp tests/decoder_test.cpp tests/match_copy_test.cpp tests/model_test.cpp
     tests/model_differential_test.cpp tests/progress_test.cpp tests/replace_rules_test.cpp tests/round_trip_test.cpp
@@ -62,11 +64,38 @@ set(WINDOWS_TEST_SUPPORT_SOURCES
     tests/support/decoder_harness.cpp tests/support/delivery_recorder.cpp tests/support/lzhuf_encoder.cpp
     tests/support/record_layout.cpp tests/support/reference_decoder.cpp tests/support/reference_model.cpp
     tests/support/sample_text.cpp tests/support/vectors.cpp)
+# The child runner and the Win32 file helpers of the tests that start programs.
+add_library(zmk_windows_runner STATIC tests/support/windows_files.cpp tests/support/windows_process.cpp)
+target_include_directories(zmk_windows_runner PUBLIC tests)
 add_executable(zmk_tests ${WINDOWS_TEST_SOURCES} ${WINDOWS_TEST_SUPPORT_SOURCES} src/front/percent_display.cpp)
 target_include_directories(zmk_tests PRIVATE tests)
-target_link_libraries(zmk_tests PRIVATE zmkcore GTest::gtest GTest::gtest_main)
+target_link_libraries(zmk_tests PRIVATE zmkcore zmk_windows_runner GTest::gtest GTest::gtest_main shell32)
 # Wine shows the root of the Linux file system as drive Z:.
 target_compile_definitions(zmk_tests PRIVATE ZMK_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+
+# The child that the tests of the child runner (tests/windows/process_test.cpp)
+# start to see what it receives.
+add_executable(zmk_process_probe tests/windows/process_probe.cpp)
+target_link_libraries(zmk_process_probe PRIVATE shell32)
+add_dependencies(zmk_tests zmk_process_probe)
+target_compile_definitions(zmk_tests PRIVATE ZMK_PROCESS_PROBE="Z:$<TARGET_FILE:zmk_process_probe>")
+
+# The end-to-end tests of the program (tests/windows/end_to_end_test.cpp):
+# built always, registered below only once this build makes zmkxpand.exe,
+# whose path they are given as the Linux tests are.
+set(WINDOWS_END_TO_END_SOURCES tests/windows/end_to_end_test.cpp)
+add_executable(zmk_end_to_end ${WINDOWS_END_TO_END_SOURCES} tests/support/lzhuf_encoder.cpp
+               tests/support/reference_model.cpp tests/support/record_layout.cpp tests/support/sample_text.cpp
+               tests/support/transfer_fixtures.cpp tests/support/vectors.cpp)
+target_link_libraries(zmk_end_to_end PRIVATE zmk_windows_runner GTest::gtest GTest::gtest_main)
+if(TARGET zmkxpand)
+    add_dependencies(zmk_end_to_end zmkxpand)
+    set(ZMK_PROGRAM_PATH $<TARGET_FILE:zmkxpand>)
+else()
+    set(ZMK_PROGRAM_PATH ${CMAKE_BINARY_DIR}/zmkxpand.exe)
+endif()
+target_compile_definitions(zmk_end_to_end PRIVATE ZMKXPAND_BINARY_PATH="Z:${ZMK_PROGRAM_PATH}"
+                                                  ZMK_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "No wine64 (Debian: wine64): the tests are built, not registered with ctest")
@@ -95,3 +124,19 @@ add_test(NAME wine_stop COMMAND ${ZMK_WINE_RUN} --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(${windows_tests} PROPERTIES FIXTURES_REQUIRED wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# A zone with summer time, so that the child keeping this process's zone is
+# seen: under wine a process takes its zone from TZ in the Unix environment
+# it starts in, and its children inherit that.
+set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone PROPERTIES ENVIRONMENT TZ=America/New_York)
+
+# The end-to-end cases judge stamps in the zone they run in: all of them in
+# Berlin's, and the stored stamps once more in New York's.
+if(TARGET zmkxpand)
+    set_target_properties(zmk_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR ${ZMK_WINE_RUN})
+    gtest_add_tests(TARGET zmk_end_to_end SOURCES ${WINDOWS_END_TO_END_SOURCES} TEST_LIST end_to_end_tests)
+    add_test(NAME WindowsStamps.in_New_York COMMAND zmk_end_to_end
+             --gtest_filter=WindowsVectors.*:WindowsStamps.a_stored_stamp_is_local_time_under_its_own_year_s_rules)
+    set_tests_properties(${end_to_end_tests} WindowsStamps.in_New_York PROPERTIES FIXTURES_REQUIRED wine
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT TZ=Europe/Berlin)
+    set_tests_properties(WindowsStamps.in_New_York PROPERTIES ENVIRONMENT TZ=America/New_York)
+endif()

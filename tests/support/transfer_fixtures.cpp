@@ -1,21 +1,26 @@
 // Banner, messages and tree listings for the end-to-end transfer tests.
+// The Windows tests share the texts; the trees are POSIX-only.
 #include "support/transfer_fixtures.h"
 
+#include <cstdio>
+
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "support/scratch.h"
+#endif
 
 const char* const BANNER =
     "\nZEMRAK Expand Utility  Version 1.01.02\n"
     "Restores LZHUF-compressed files and copies plain ones.\n\n";
 
+#if !defined(_WIN32)
 namespace {
 
 // Walks the directory open as directory by descriptors, so that a tree
@@ -44,6 +49,7 @@ void walk_tree(int directory, const std::string& relative, std::map<std::string,
 }
 
 }  // namespace
+#endif
 
 namespace {
 
@@ -104,6 +110,7 @@ std::string write_error(const std::string& kind, const std::string& name, const 
     return message += write_error_line(kind, name, reason);
 }
 
+#if !defined(_WIN32)
 void build_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& entries)
 {
     std::filesystem::create_directories(root);
@@ -143,6 +150,8 @@ std::map<std::string, std::string> list_tree(const std::string& root)
     return files;
 }
 
+#endif
+
 std::string describe(const std::string& bytes)
 {
     if (bytes.size() <= 64)
@@ -155,10 +164,12 @@ std::string describe(const std::string& bytes)
     return text;
 }
 
+#if !defined(_WIN32)
 std::map<std::string, std::string> describe_tree(const std::string& root)
 {
     return describe_all(list_tree(root));
 }
+#endif
 
 std::map<std::string, std::string> describe_all(std::map<std::string, std::string> files)
 {
@@ -167,7 +178,9 @@ std::map<std::string, std::string> describe_all(std::map<std::string, std::strin
     return files;
 }
 
+#if !defined(_WIN32)
 void set_read_only(const std::string& path, bool read_only)
 {
     chmod(path.c_str(), read_only ? 0444 : 0644);
 }
+#endif

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "support/file_helpers.h"
 #include "support/vectors.h"
+#include "support/windows_files.h"
 
 static_assert(OPEN_EXISTING == 0x0001 && CREATE_NEW == 0x0010, "the face's open flags, not <windows.h>'s");
 
@@ -30,24 +31,6 @@ std::wstring wide(const std::string& utf8)
     std::wstring text(utf8.size(), L'\0');
     text.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), int(text.size()))));
     return text;
-}
-
-// The names in a folder, as the host spells them.
-std::vector<std::wstring> names_in(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search =
-        FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
 }
 
 // Removes a tree by long paths, which the C library's calls cut at 260
