@@ -1,10 +1,15 @@
-// Helpers shared by the platform's own files on every host: the failure
-// slot, the fault plan's budgets, a file's identity, a search's rules for an
-// entry, and the clamped sizes of the packed forms. Nothing here names a
-// host's own types: each host's part adds its own header beside its files
-// (posix/posix_internal.h, windows/windows_internal.h). The layers above see
-// only platform.h; the platform's own tests use these headers too, and
-// fault_seam.h to make the host misbehave.
+// What the platform's own files share on every host: the open modes'
+// parts, the failure slot, identities, the rules of replacing over a
+// description of what stands at a name and the outputs of the run, the
+// console's failure keeping, the packed dates' fields, a search's rules,
+// and the fault plan's budgets; and the calls that each host's part gives
+// the shared files (host_read and host_write, the console's, a search's
+// listing and entries, a directory's identity), each said to be the
+// host's. Nothing here names a host's own types: each host's part adds its
+// own header beside its files (posix/posix_internal.h,
+// windows/windows_internal.h). The layers above see only platform.h; the
+// platform's own tests use these headers too, and fault_seam.h to make the
+// host misbehave.
 #pragma once
 
 #include <algorithm>
@@ -48,7 +53,7 @@ inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
 void note_failure(Reason reason);
 void note_host_failure();
 
-// The host's own read and write under DosRead and DosWrite (files.cpp),
+// Each host's own read and write under DosRead and DosWrite (files.cpp),
 // which add the fault plan's budgets. host_read reads up to count bytes at
 // once, an interrupted read retried: 0 and the count read (0 at the end),
 // or 1 with the reason noted. host_write writes all count bytes, in as many
