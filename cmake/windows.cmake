@@ -1,7 +1,7 @@
 # The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake, as far
-# as the platform layer's Windows part reaches so far: the decoder over
-# src/platform/windows/ and the platform files that need nothing of the host,
-# with the unit tests that need no POSIX host run under wine through ctest.
+# as the platform layer's Windows part reaches so far: the decoder over the
+# platform's host-neutral files and src/platform/windows/, with the unit
+# tests that need no POSIX host run under wine through ctest.
 # The transfer and front layers are compiled but not linked: most platform
 # calls they need exist over POSIX alone yet, so there is no zmkxpand.exe.
 
@@ -12,8 +12,9 @@ endif()
 # Windows 10 is the oldest Windows the calls are chosen for.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
-# The rest of src/platform/*.cpp calls POSIX.
-set(PLATFORM_SHARED_SOURCES src/platform/faults.cpp src/platform/heap.cpp src/platform/failure.cpp src/platform/utf8.cpp)
+# The platform layer's host-neutral part, and the Windows host's calls in
+# place of src/platform/posix/.
+file(GLOB PLATFORM_SHARED_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 file(GLOB PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 file(GLOB DECODER_SOURCES CONFIGURE_DEPENDS src/decoder/*.cpp)
 set_source_files_properties(${DECODER_SOURCES} PROPERTIES COMPILE_OPTIONS -falign-functions=64)
@@ -57,7 +58,7 @@ file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*_test.c
 list(FILTER WINDOWS_PLATFORM_TEST_SOURCES EXCLUDE REGEX "/end_to_end_test\\.cpp$")
 set(WINDOWS_TEST_SOURCES
     tests/bit_reader_test.cpp tests/decoder_test.cpp tests/match_copy_test.cpp tests/model_test.cpp
-    tests/model_differential_test.cpp tests/progress_test.cpp tests/round_trip_test.cpp
+    tests/model_differential_test.cpp tests/progress_test.cpp tests/replace_rules_test.cpp tests/round_trip_test.cpp
     ${WINDOWS_PLATFORM_TEST_SOURCES})
 set(WINDOWS_TEST_SUPPORT_SOURCES
     tests/support/decoder_harness.cpp tests/support/delivery_recorder.cpp tests/support/lzhuf_encoder.cpp

@@ -21,7 +21,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 #include "support/file_helpers.h"
 #include "support/packed_stamps.h"
 #include "support/scratch.h"
@@ -518,6 +518,38 @@ TEST_F(PlatformTest, packed_local_times_name_the_instants_mktime_names)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The packed fields read as UTC are the seconds timegm gives them, fields
+// that name no real moment included (month 0 and 13 to 15, day 0, hour 24
+// to 31, minute 60 to 63, seconds 60 and 62): every packed date at the ends
+// of the time's fields, and every packed time on the range's first and last
+// days.
+TEST_F(PlatformTest, packed_fields_read_as_utc_normalise_as_timegm_does)
+{
+    const auto timegm_of = [](uint16_t date, uint16_t time) {
+        struct tm fields {};
+        fields.tm_mday = date & 0x1F;
+        fields.tm_mon = ((date >> 5) & 0x0F) - 1;
+        fields.tm_year = (date >> 9) + 80;
+        fields.tm_sec = (time & 0x1F) * 2;
+        fields.tm_min = (time >> 5) & 0x3F;
+        fields.tm_hour = time >> 11;
+        return int64_t(timegm(&fields));
+    };
+    std::vector<std::pair<uint16_t, uint16_t>> cases;
+    for (uint32_t date = 0; date <= 0xFFFF; ++date)
+        for (const uint16_t time : {0x0000, 0x001E, 0x001F, 0x07E0, 0xB800, 0xBF7D, 0xFFFF})
+            cases.emplace_back(uint16_t(date), time);
+    for (uint32_t time = 0; time <= 0xFFFF; ++time)
+        for (const uint16_t date : {pack_date(1980, 1, 1), pack_date(2107, 12, 31), pack_date(2000, 2, 29)})
+            cases.emplace_back(date, uint16_t(time));
+    for (const auto& [date, time] : cases)
+        if (packed_wall_seconds(date, time) != timegm_of(date, time)) {
+            ADD_FAILURE() << "date " << date << " time " << time << ": " << packed_wall_seconds(date, time)
+                          << " where timegm gives " << timegm_of(date, time);
+            return;
+        }
 }
 
 TEST_F(PlatformTest, a_zero_date_and_time_leave_the_stamp_alone)

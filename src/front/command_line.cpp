@@ -127,7 +127,7 @@ bool take_target_directory(int argc, char** argv, int* index, CommandLine* line)
 
 bool folder_stands(std::string host, bool exact)
 {
-    while (host.size() > 1 && host.back() == '/')
+    while (host.size() > 1 && is_host_separator(host.back()))
         host.pop_back();
     return host.size() < PATH_BUFFER_SIZE && is_directory(host.c_str(), nullptr, exact) != 0;
 }

@@ -84,7 +84,7 @@ struct WalkStep {
     const char* name;        // the file as its status line names it: the entry's name, under /S its path
                              // below the source's directory part; with several sources, path
     const char* entry_name;  // the entry's own name, which opens it in open_folder
-    const char* folder;      // the folder below the source's directory part that holds it: "" or ending in '/'
+    const char* folder;      // the folder below the source's directory part that holds it: "" or ending in a separator
     HFILE open_folder;       // that folder, as the walk holds it open
     bool follow;             // the user named the file exactly: a link there is followed, once
     EntryKind kind;

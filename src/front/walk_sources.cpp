@@ -58,7 +58,7 @@ struct SourceWalk {
     std::string host_prefix;   // the same as a host path
     std::string pattern;       // the last component, matched in every folder
     // Where below the directory part the walk starts: "", or for a folder
-    // among several under /S its own name and a '/' (take_own_folder).
+    // among several under /S its own name and a separator (take_own_folder).
     std::string start;
     bool recursive;
     bool several;
@@ -98,7 +98,7 @@ bool fits(const std::string& path)
 std::string folder_as_named(const SourceWalk& walk, const std::string& folder)
 {
     const std::string named = walk.typed_prefix + folder;
-    return named.empty() ? "./" : named;
+    return named.empty() ? CURRENT_FOLDER_PATH : named;
 }
 
 // Whether folder is where the source's last component lies and that
@@ -183,7 +183,7 @@ void walk_folder(SourceWalk* walk, const std::string& folder, HFILE open_folder)
         return;
     }
     for (const Subfolder& subfolder : subfolders) {
-        const std::string inner = folder + subfolder.name + "/";
+        const std::string inner = folder + subfolder.name + HOST_SEPARATOR;
         HFILE inner_folder = -1;
         if (!fits(walk->typed_prefix + inner + walk->pattern) || !fits(walk->host_prefix + inner + walk->pattern)) {
             visit_failure(walk, ST_PATH_TOO_LONG, REASON_NONE, walk->typed_prefix + inner + walk->pattern);
@@ -206,7 +206,7 @@ bool names_folder_with_separator(const std::string& source)
 }
 
 // For a folder among several sources under /S, whose walk starts in its
-// parent: sets start to the folder's own name and a '/', and begins to
+// parent: sets start to the folder's own name and a separator, and begins to
 // where that name begins in host_folder, so that the name leads every path
 // and output name below it. A folder without a name of its own (".", "..",
 // the root) leaves both as they are: its files go straight into the
@@ -214,14 +214,13 @@ bool names_folder_with_separator(const std::string& source)
 void take_own_folder(const std::string& host_folder, std::string* start, size_t* begins)
 {
     std::string folder = host_folder;
-    while (folder.size() > 1 && folder.back() == '/')
+    while (folder.size() > 1 && is_host_separator(folder.back()))
         folder.pop_back();
-    const size_t slash = folder.rfind('/');
-    const size_t name_begins = slash == std::string::npos ? 0 : slash + 1;
+    const size_t name_begins = last_component_start(folder);
     const std::string name = folder.substr(name_begins);
     if (name.empty() || name == "." || name == "..")
         return;
-    *start = name + "/";
+    *start = name + HOST_SEPARATOR;
     *begins = name_begins;
 }
 
@@ -236,16 +235,15 @@ bool walk_source(const char* source, std::string host, size_t dropped, bool own_
     // Under /S a folder means every file in it and below.
     if (rules.recursive && host_names_directory(host)) {
         if (!typed.empty() && !is_path_separator(typed.back()))
-            typed += '/';
-        if (!host.empty() && host.back() != '/')
-            host += '/';
+            typed += HOST_SEPARATOR;
+        if (!host.empty() && !is_host_separator(host.back()))
+            host += HOST_SEPARATOR;
         typed += "*.*";
         host += "*.*";
     } else {
         own_folder = false;
     }
-    const size_t slash = host.rfind('/');
-    const size_t host_prefix = slash == std::string::npos ? 0 : slash + 1;
+    const size_t host_prefix = last_component_start(host);
     const std::string folder_path = host.substr(0, host_prefix);
     // A folder of several walks from its parent, as that parent's pattern
     // would: its files are named, and put, below a folder of its name.

@@ -1,87 +1,48 @@
 // The packed DOS date and time, which are local time: date = day | month << 5
 // | (year - 1980) << 9, time = seconds / 2 | minutes << 5 | hours << 11.
-// Host times outside what seven bits of years can say are clamped to the
-// ends of the range rather than wrapped, and packed values that name no real
-// moment are normalised as mktime normalises them. The time zone is read
-// once, at the first conversion, not again for every file.
-#include <initializer_list>
-
+// Each host turns its own stamps into local fields and back (the time zone
+// is the host's); the packing, its clamping and the normalising of packed
+// fields that name no real moment are the same on every host, and here.
+// Times outside what seven bits of years can say are clamped to the ends of
+// the range rather than wrapped.
 #include "platform/platform_internal.h"
 
-void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time)
+void pack_local_time(const LocalFields& local, uint16_t* date, uint16_t* time)
 {
-    struct tm local {};
-    if (localtime_r(&stamp, &local) == nullptr || local.tm_year < 80) {
-        local = {};
-        local.tm_year = 80;
-        local.tm_mon = 0;
-        local.tm_mday = 1;
-    } else if (local.tm_year > 207) {
-        local = {};
-        local.tm_year = 207;
-        local.tm_mon = 11;
-        local.tm_mday = 31;
-        local.tm_hour = 23;
-        local.tm_min = 59;
-        local.tm_sec = 58;
-    }
-    // A leap second (tm_sec 60) still fits five bits as 30.
-    *date = uint16_t(local.tm_mday | (local.tm_mon + 1) << 5 | (local.tm_year - 80) << 9);
-    *time = uint16_t(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11);
+    LocalFields packed = local;
+    if (local.year < 1980)
+        packed = LocalFields{1980, 1, 1, 0, 0, 0};
+    else if (local.year > 2107)
+        packed = LocalFields{2107, 12, 31, 23, 59, 58};
+    // A leap second (60) still fits five bits as 30.
+    *date = uint16_t(packed.day | packed.month << 5 | (packed.year - 1980) << 9);
+    *time = uint16_t(packed.second / 2 | packed.minute << 5 | packed.hour << 11);
 }
 
 namespace {
 
-// The local time's offset from UTC at an instant.
-bool offset_at(time_t stamp, long* offset)
+// Days from 1970-01-01 to the first of a month of the proleptic Gregorian
+// calendar, March-based so that a leap day ends its year.
+int64_t days_to_month(int64_t year, int month)
 {
-    struct tm local {};
-    if (localtime_r(&stamp, &local) == nullptr)
-        return false;
-    *offset = local.tm_gmtoff;
-    return true;
+    if (month <= 2)
+        --year;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
 }
 
 }  // namespace
 
-bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp)
+int64_t packed_wall_seconds(uint16_t date, uint16_t time)
 {
-    struct tm local {};
-    local.tm_mday = date & 0x1F;
-    local.tm_mon = ((date >> 5) & 0x0F) - 1;
-    local.tm_year = (date >> 9) + 80;
-    local.tm_sec = (time & 0x1F) * 2;
-    local.tm_min = (time >> 5) & 0x3F;
-    local.tm_hour = time >> 11;
-    // The fields read as UTC, normalised as mktime normalises them; the
-    // local offsets in force a day around them then give the instant. Where
-    // the wall time occurs twice the earlier instant is taken, where a
-    // change of offset skipped it the one the earlier offset names, as mktime
-    // does, but without mktime's look at the time zone file for every call.
-    const time_t wall = timegm(&local);
-    if (wall == time_t(-1))
-        return false;
-    constexpr time_t DAY = 24 * 60 * 60;
-    bool valid = false;
-    bool any = false;
-    time_t earliest_valid = 0;
-    time_t latest = 0;
-    for (time_t probe : {wall - DAY, wall, wall + DAY}) {
-        long offset = 0;
-        if (!offset_at(probe, &offset))
-            continue;
-        const time_t candidate = wall - offset;
-        long offset_there = 0;
-        if (!any || candidate > latest)
-            latest = candidate;
-        any = true;
-        if (offset_at(candidate, &offset_there) && offset_there == offset && (!valid || candidate < earliest_valid)) {
-            earliest_valid = candidate;
-            valid = true;
-        }
-    }
-    if (!any)
-        return false;
-    *stamp = valid ? earliest_valid : latest;
-    return true;
+    // Months 0 and 13 to 15 move into the years around; days, hours,
+    // minutes and seconds past their ends carry on into the next.
+    const int month_index = ((date >> 5) & 0x0F) - 1;
+    const int year = (date >> 9) + 1980 + (month_index < 0 ? -1 : month_index / 12);
+    const int month = (month_index + 12) % 12 + 1;
+    const int64_t days = days_to_month(year, month) + (date & 0x1F) - 1;
+    return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
 }

@@ -1,7 +1,10 @@
 // Platform services: the operating system's file, directory-search, memory
-// and console calls, under the names the rest of the program uses, built over
-// POSIX (src/platform/windows/ gives the same face over Win32, as far as it
-// reaches so far). Nothing above this layer calls the host directly.
+// and console calls, under the names the rest of the program uses. Nothing
+// above this layer calls the host directly. What every host shares lies in
+// src/platform/ itself (faults, heap, failure texts, the packed dates, the
+// FAT matcher and the searches, the rules of replacing, the console); each
+// host's own calls lie in src/platform/posix/ or src/platform/windows/ (as
+// far as it reaches so far), and the build takes one.
 //
 // The calls keep the shape of the DOS-family kernel calls the program was
 // designed against (DosOpen with its open flags and sharing modes,
@@ -25,6 +28,7 @@
 // name read from the disk is never searched for separators or drive letters.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -148,6 +152,44 @@ struct FileIdentity {
 // one drive of the host. dropped, when given, receives the number of
 // leading characters dropped (0 or 2); the rest keeps its length.
 std::string translate_operand(const char* operand, size_t* dropped = nullptr);
+
+// The room for a host path, NUL included, in bytes of UTF-8: as long as the
+// host allows (PATH_MAX over POSIX; Windows counts its limit of 32,767 in
+// UTF-16 units, which a path of as many bytes never exceeds).
+#if defined(_WIN32)
+constexpr uint16_t HOST_PATH_SIZE = 32768;
+#else
+constexpr uint16_t HOST_PATH_SIZE = PATH_MAX;
+#endif
+// The separator the program writes where it joins a folder and a name
+// itself, and every separator the host reads in a path (Windows reads the
+// slash as well).
+#if defined(_WIN32)
+constexpr char HOST_SEPARATOR = '\\';
+constexpr bool is_host_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+#else
+constexpr char HOST_SEPARATOR = '/';
+constexpr bool is_host_separator(char c)
+{
+    return c == '/';
+}
+#endif
+// The current folder as a path the program writes itself ("./").
+constexpr char CURRENT_FOLDER_PATH[] = {'.', HOST_SEPARATOR, '\0'};
+// Where the last component of a host path begins: after its last separator
+// (or a Windows drive's colon), 0 when it has none.
+size_t last_component_start(std::string_view path);
+// A host path split where its last component begins: the folder that holds
+// the component ("." when the path names none, the root as itself) and the
+// component.
+struct HostPathParts {
+    std::string folder;
+    std::string name;
+};
+HostPathParts split_host_path(const std::string& path);
 
 // Files. The program opens its inputs with open_source and its outputs with
 // create_output (below); DosRead, DosWrite and DosClose serve every handle.

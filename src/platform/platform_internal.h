@@ -1,197 +1,215 @@
-// Helpers shared by the platform's own files: opens that never wait, the
-// record each open descriptor keeps (handles.cpp), locks, the staging of
-// outputs, the names the signal clean-up removes, the packed date and time
-// forms, the attribute word of a host file, and the fault plan's budgets.
-// The layers above see only platform.h; the platform's own tests use this
-// header too, and fault_seam.h to make the host misbehave.
+// What the platform's own files share on every host: the open modes'
+// parts, the failure slot, identities, the rules of replacing over a
+// description of what stands at a name and the outputs of the run, the
+// console's failure keeping, the packed dates' fields, a search's rules,
+// and the fault plan's budgets; and the calls that each host's part gives
+// the shared files (host_read and host_write, the console's, a search's
+// listing and entries, a directory's identity), each said to be the
+// host's. Nothing here names a host's own types: each host's part adds its
+// own header beside its files (posix/posix_internal.h,
+// windows/windows_internal.h). The layers above see only platform.h; the
+// platform's own tests use these headers too, and fault_seam.h to make the
+// host misbehave.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <ctime>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 
-// Opens path in the open folder at (CURRENT_FOLDER: any path) without
-// waiting (a FIFO with no writer would hold a plain open forever) and
-// without becoming its terminal; status gets what fstat says of it. -1 when
-// either step fails. The descriptor stays non-blocking, which a regular file
-// ignores; a FIFO or device must pass through make_blocking before it is
-// read or written.
-int open_without_waiting(HFILE at, const char* path, int flags, struct stat* status);
-bool make_blocking(int descriptor);
-// Opens the file at path in the open folder at to be read, as
-// open_without_waiting does, following a link there only when follow says
-// so: the descriptor of a regular file, or -1 with the reason noted
-// (REASON_NOT_REGULAR for a link not followed, a FIFO, a socket or a
-// device; EISDIR for a directory).
-int open_regular_file(HFILE at, const char* path, bool follow, struct stat* status);
+// An open mode's parts: access in the low bits, sharing in 0x70, as the
+// original system's calls take them.
+constexpr uint16_t MODE_ACCESS_BITS = 0x0007;
+constexpr uint16_t MODE_ACCESS_READ = 0x0000;
+constexpr uint16_t MODE_ACCESS_WRITE = 0x0001;
+constexpr uint16_t MODE_ACCESS_READ_WRITE = 0x0002;
+constexpr uint16_t MODE_SHARING_BITS = 0x0070;
+constexpr uint16_t MODE_DENY_ALL = 0x0010;
+constexpr uint16_t MODE_DENY_WRITE = 0x0020;
+constexpr uint16_t MODE_DENY_READ = 0x0030;
+constexpr uint16_t MODE_DENY_NONE = 0x0040;
+static_assert(MODE_READ_DENY_ALL == (MODE_ACCESS_READ | MODE_DENY_ALL) &&
+                  MODE_WRITE_DENY_ALL == (MODE_ACCESS_WRITE | MODE_DENY_ALL),
+              "the face's open modes are made of these parts");
 
-inline FileIdentity identity_of(const struct stat& status)
-{
-    return FileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino)};
-}
+// What DosOpen's action says it did.
+constexpr uint16_t ACTION_EXISTED = 1;
+constexpr uint16_t ACTION_CREATED = 2;
 
 inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
 {
     return a.device == b.device && a.inode == b.inode;
 }
 
-inline bool is_same_file(const FileIdentity& identity, const struct stat& status)
-{
-    return is_same_file(identity, identity_of(status));
-}
-
-// What the platform knows of one open descriptor, from its open to its
-// close (handles.cpp): one record a descriptor, so that whatever is known of
-// a handle is one lookup, and the close that gives the number back to the
-// host forgets all of it at once.
-enum class HandleKind {
-    INPUT,      // a file opened to be read by a transfer, the standard input among them
-    PROBE,      // a file the library's open gave a probe
-    OUTPUT,     // a creating open's output, staged or written straight into
-    DIRECTORY,  // a directory that outputs are made in (open_directory, open_subdirectory)
-};
-
-// An output's staging: where its bytes wait until the commit, and what the
-// commit and the close do with them.
-struct OutputStaging {
-    bool direct;             // written straight into; nothing to commit or delete
-    bool no_replace;         // a copy: its commit never replaces anything
-    int directory;           // staged: where both names lie
-    bool owns_directory;     // the directory was opened for this output alone
-    std::string temp_name;   // staged: where the bytes go until the commit
-    std::string final_name;  // staged: what the commit names them
-    int replaced;            // the locked file at final_name that the commit replaces; -1 when none
-    bool committed;          // staged: temp_name no longer exists under its name
-    bool status_known;       // status holds what the latest query of the output gave
-    struct stat status;
-};
-
-struct HandleRecord {
-    HandleKind kind;
-    struct stat opened;     // INPUT, PROBE: the file as its open saw it
-    FileIdentity identity;  // DIRECTORY: the directory as its open saw it
-    OutputStaging output;   // OUTPUT
-};
-
-// A fresh record of kind for a descriptor just opened, in place of any.
-HandleRecord& keep_handle(int handle, HandleKind kind);
-// The record of an open descriptor when it is of kind; nullptr otherwise.
-HandleRecord* handle_record(int handle, HandleKind kind);
-// Forgets the record of a descriptor that is being closed: false when it
-// had none, else true with the record moved into forgotten (when given).
-bool forget_handle(int handle, HandleRecord* forgotten);
-
-// True when the process holds the file open as an INPUT.
-bool is_open_input(const struct stat& status);
-// What the open of an input saw of it; nullptr for no open input.
-const struct stat* opened_input(int handle);
-
-// The host's own exclusive lock on an open file and its rename that never
-// replaces, where it has them: 0, or the errno of the failure (ENOSYS where
-// the host has no such call).
-int lock_exclusively(int descriptor);
-int rename_without_replacing(int directory, const char* from, const char* to);
-// Up to count bytes from source to output at their offsets, inside the
-// kernel: the count moved (0 at the source's end), or -1 with the errno.
-ssize_t copy_range_in_kernel(int source, int output, size_t count, int* error);
-
-// Takes the exclusive lock that lets others neither read nor write the
-// open file: REASON_NONE, REASON_IN_USE when another process holds a lock of
-// either kind on it, or the errno of a lock that failed otherwise.
-Reason take_sole_use(int descriptor);
-
-// Whether another process holds a record lock (fcntl or lockf) on the open
-// file; flock locks are a separate kind, which flock itself tests.
-bool record_lock_held_elsewhere(int descriptor);
-
-// What a creating open asks for: an output called name in the open
-// directory, for CREATE_NEW (no_replace) or CREATE_OR_REPLACE.
-struct OutputRequest {
-    int directory;
-    bool owns_directory;  // the output takes the directory and closes it with itself
-    const char* name;
-    int flags;  // the access flags of the open
-    bool no_replace;
-    uint16_t open_flags;  // for its output flags
-    uint32_t permissions;
-    std::string_view protected_start;  // a file that begins so is never replaced
-};
-
-// Opens an output as create_output does.
-int open_output_in(const OutputRequest& request);
-// After an output's descriptor is closed: its temporary file goes unless
-// committed, and what its staging held open is closed.
-void finish_output(const OutputStaging& output);
-// What the latest DosQFileInfo of an output saw, for its setting and commit.
-void note_output_status(int handle, const struct stat& status);
-bool known_output_status(int handle, struct stat* status);
-
-// Records why the service now failing failed: an own reason, or errno.
+// Records why the service now failing failed: an own reason, or the C
+// library's errno.
 void note_failure(Reason reason);
 void note_host_failure();
 
-// Names that a signal removes before it ends the process, each in the open
-// directory it lies in: slot 0 the staged output in progress, slot 1 a
-// final name a commit has reserved.
-constexpr int CLEANUP_SLOT_COUNT = 2;
-bool arm_cleanup(int slot, int directory, const std::string& name);
-void disarm_cleanup(int slot);
-// Holds the cleanup signals back, and lets them through again: whatever
-// arrived meanwhile is handled on release.
-void hold_signals();
-void release_signals();
+// Each host's own read and write under DosRead and DosWrite (files.cpp),
+// which add the fault plan's budgets. host_read reads up to count bytes at
+// once, an interrupted read retried: 0 and the count read (0 at the end),
+// or 1 with the reason noted. host_write writes all count bytes, in as many
+// writes as it takes: 0 and the count written, which falls short when the
+// disk is full or a failure came after some bytes went out (the reason
+// noted); 1 with the reason noted when any other failure came first.
+uint16_t host_read(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read);
+uint16_t host_write(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written);
 
-// Packs a host time as local date and time, clamped to the range the packed
-// forms can hold (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
-void pack_date_time(time_t stamp, uint16_t* date, uint16_t* time);
-// The host time of packed local fields, normalised as mktime does; false
-// when mktime can give no time at all.
-bool unpack_date_time(uint16_t date, uint16_t time, time_t* stamp);
-
-// Attribute word of a host file: directory, archive, read-only from the
-// owner's write bit; hidden only when its name is known to begin with a dot.
-uint16_t host_attribute(const struct stat& status, bool hidden);
-
-inline uint32_t clamp_size(off_t size)
+// A size in the 32 bits of the packed forms, clamped.
+inline uint32_t clamp_size(int64_t size)
 {
-    return uint32_t(std::clamp<off_t>(size, 0, 0xFFFFFFFF));
+    return uint32_t(std::clamp<int64_t>(size, 0, 0xFFFFFFFF));
 }
 
-// Stamps, size, allocation and attribute of a host file, into a directory
-// entry or a file status alike: their fields have the same names. Only a
-// regular file has a size; a directory's is 0, as on the original system.
-// (Windows has no st_blocks; its part fills these fields from its own calls.)
-#if !defined(_WIN32)
-template <typename Info>
-void fill_file_fields(const struct stat& status, bool hidden, Info* info)
-{
-    pack_date_time(status.st_ctime, &info->create_date, &info->create_time);
-    pack_date_time(status.st_atime, &info->access_date, &info->access_time);
-    pack_date_time(status.st_mtime, &info->write_date, &info->write_time);
-    if (S_ISREG(status.st_mode)) {
-        info->file_size = clamp_size(status.st_size);
-        info->file_alloc = clamp_size(off_t(status.st_blocks) * 512);
-    }
-    info->attribute = host_attribute(status, hidden);
-}
-#endif
+// What stands at an output's name, as the rules of replacing judge it
+// (replace_rules.cpp); each host describes its own objects so.
+enum class StandingKind {
+    NOTHING,    // no entry has the name
+    REGULAR,    // a regular file
+    DIRECTORY,  // a directory
+    LINK,       // a symbolic link, seen without following it
+    DEVICE,     // a character device or a FIFO: what is written into it goes elsewhere
+    OTHER,      // a block device, a socket, anything else
+};
 
-// A search's rules for an entry: the mask names which of hidden, system
-// and directory it may carry; a name that begins with a dot is hidden.
+// The object at a name, or where a link the user named leads. The host
+// fills the last three only where the rules read them, so that it asks no
+// more of itself than they need: standard_output of a regular file and of
+// a link's target, open_input and written_by_this_run of a regular file.
+struct Standing {
+    StandingKind kind;
+    FileIdentity identity;
+    bool read_only;
+    bool standard_output;      // the very file open as the standard output
+    bool open_input;           // a file this process has open for reading
+    bool written_by_this_run;  // an output this run committed at this name (claimed_by_this_run)
+};
+
+// What a creating open does with what stands at its name.
+enum class OutputCourse {
+    STAGE,            // a new file, staged and put at the name by the commit (over a link there)
+    REPLACE,          // the same over the regular file there, once replacement_refusal allows it
+    STANDARD_OUTPUT,  // written through the standard output (after standard_output_refusal)
+    DEVICE,           // the device or FIFO there, written straight into
+    LINKED_DEVICE,    // the device or FIFO the user's link leads to, written straight into
+    REFUSE,           // nothing is opened: the verdict's reason
+};
+
+struct OutputVerdict {
+    OutputCourse course;
+    Reason reason;  // REFUSE: why
+};
+
+// The verdict on what stands at an output's name (target: where a link
+// there leads, looked at only when the user named it; NOTHING otherwise),
+// for an output the user named or not, that may replace (CREATE_OR_REPLACE)
+// or not (CREATE_NEW, no_replace).
+OutputVerdict judge_output(const Standing& standing, const Standing& target, bool named_by_user, bool no_replace);
+// The second look at a regular file to replace, once the host has opened
+// it: what taking it for sole use met (REASON_NONE, REASON_IN_USE or a host
+// error), and whether it begins with the bytes the caller protects, which
+// the host reads only once nobody else can change them.
+Reason replacement_refusal(Reason sole_use, bool begins_protected);
+// Why the standard output may not be written into, when its file is an
+// input of this run; REASON_NONE otherwise.
+Reason standard_output_refusal(const Standing& standard);
+
+// The outputs this run committed (kept false) or, under /N, kept for one of
+// its files (kept true), in run_outputs.cpp: each file with the directory
+// and the name it stands at. claimed_by_this_run asks after the file that
+// stands at name in the open directory; forget_committed_outputs
+// (platform.h) starts anew.
+void note_run_output(const FileIdentity& file, const FileIdentity& directory, const std::string& name, bool kept);
+bool claimed_by_this_run(HFILE directory, const char* name, const FileIdentity& file, bool kept);
+// Each host's identity of a directory that open_directory or
+// open_subdirectory opened, or of any open folder: false when there is none.
+bool directory_identity(HFILE directory, FileIdentity* identity);
+
+// The console (console.cpp) keeps the first failed write to standard
+// output: a write that did not get through (written false) for reason, or a
+// call of the C library's that gave result, errno cleared before it.
+void note_console_write(FILE* stream, bool written, Reason reason);
+void note_library_write(FILE* stream, int result);
+// Each host's console: whether a channel is a terminal (or console); and
+// host_console_put, which writes formatted text to a stream whose console
+// takes text in a form of its own and returns true, or returns false, and
+// touches nothing, for a stream the C library's output serves.
+bool host_stream_is_terminal(FILE* stream);
+bool host_console_put(FILE* stream, const char* format, va_list arguments);
+// The columns of text that is not all ASCII (console_columns.cpp): each
+// character of UTF-8 as width gives it (one each for nullptr), each byte
+// that begins none one; host_text_columns, each host's own, measures so
+// with its console's widths.
+size_t text_columns(std::string_view text, int (*width)(uint32_t code_point));
+size_t host_text_columns(std::string_view text);
+
+// A local date and time as the packed forms hold them: the whole year,
+// month 1 to 12, day 1 to 31; each host reads its stamps into these fields
+// in its own time zone.
+struct LocalFields {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+// Packs local fields, clamped to the range the packed forms can hold
+// (1980-01-01 00:00:00 .. 2107-12-31 23:59:58): a year before 1980 packs as
+// the range's first moment, one after 2107 as its last.
+void pack_local_time(const LocalFields& local, uint16_t* date, uint16_t* time);
+// The packed fields read as a time in UTC, in seconds since 1970 (the local
+// wall time that the host's zone then places), normalised as timegm
+// normalises fields that name no real moment: month 13 is January of the
+// next year, day 0 the last of the month before, 24:00 the next day's start.
+int64_t packed_wall_seconds(uint16_t date, uint16_t time);
+
+// A search's rules for an entry (search.cpp): the mask names which of
+// hidden, system and directory it may carry; a name that begins with a dot
+// is hidden; a search looks through links unless its mask names ATTR_LINK.
 bool mask_admits(uint16_t attribute, uint16_t mask);
 bool is_hidden_name(std::string_view name);
+bool follows_links(uint16_t mask);
+// Whether a listed name is one a search yields by its name: never "." or
+// "..", and otherwise as a FAT name matches the pattern or, when literal,
+// the same name but for ASCII case.
+bool listing_matches(std::string_view pattern, std::string_view name, bool literal);
+// Ends a listing of matches: one that a failed read (error) cut short
+// yields nothing, with the reason noted and cut set, since a part of it
+// would pass for the whole folder; a whole one is sorted by name.
+void end_listing(Reason error, std::vector<FILEFINDBUF>* found, bool* cut);
 
-// True for an output that a creating open writes straight into (a device
-// or FIFO at its name): it takes no date, time or attribute.
-bool is_direct_output(int handle);
+// Where a search looks: the directory to list, relative to the open folder
+// at ("." the folder itself), and the path of the one entry that the last
+// component names exactly, relative to at as well.
+struct SearchPlace {
+    HFILE at;
+    std::string directory;
+    std::string exact;
+};
+
+// Each host's part of a search. make_entry fills an entry from the host
+// file at path in the open folder at, following a link there when follow
+// says so: REASON_NONE, or why a search cannot yield it (it is missing, or,
+// where links are followed, neither a regular file nor a directory); where
+// they are not, a link and a FIFO, socket or device are entries of their
+// own kinds. list_matches lists the place's directory: every entry whose
+// name listing_matches, as the mask admits them, ended by end_listing; with
+// the reason noted when the directory cannot be read. place_of_path is
+// where a search by path looks, relative to the current folder, and last
+// the path's last component, the name or pattern to look for.
+Reason make_entry(HFILE at, const char* path, std::string_view name, bool hidden, bool follow, FILEFINDBUF* entry);
+std::vector<FILEFINDBUF> list_matches(const SearchPlace& place, std::string_view pattern, uint16_t mask, bool literal,
+                                      bool* cut);
+SearchPlace place_of_path(const std::string& path, std::string* last);
 
 // The fault plan's budgets: how many more bytes DosRead may deliver and
 // DosWrite may accept (UINT64_MAX without a limit), and what they used.

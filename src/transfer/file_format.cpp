@@ -105,8 +105,7 @@ uint16_t is_directory(const char* path, char* spelled, bool exact)
     if (find_entry(path, ATTR_DIRECTORY, &entry, exact) != 0)
         return 0;
     uint16_t directory = entry.attribute & ATTR_DIRECTORY;
-    const char* slash = std::strrchr(path, '/');
-    size_t part = slash == nullptr ? 0 : size_t(slash - path) + 1;
+    const size_t part = last_component_start(path);
     // A case variant has the same length, so the disk's spelling fits where the path did.
     if (directory && spelled != nullptr && part + entry.name_length < PATH_BUFFER_SIZE) {
         std::memcpy(spelled, path, part);

@@ -14,6 +14,7 @@
 // relative to the open destination, and only while it holds nothing.
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "transfer/transfer_internal.h"
@@ -48,7 +49,7 @@ std::string folder_part(const std::string& path)
     size_t end = path.size();
     while (end > 0 && !is_path_separator(path[end - 1]))
         --end;
-    return end == 0 ? std::string("./") : path.substr(0, end);
+    return end == 0 ? std::string(CURRENT_FOLDER_PATH) : path.substr(0, end);
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
     destination->top = -1;
     destination->directory = -1;
     destination->made_in = -1;
-    std::string shown = operand != nullptr ? operand : "./";
+    std::string shown = operand != nullptr ? operand : CURRENT_FOLDER_PATH;
     if (shown == STANDARD_OUTPUT_OPERAND) {
         destination->shown = shown;
         destination->standard_output = true;
@@ -67,7 +68,7 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
     }
     bool directory = false;
     if (is_bare_drive(shown)) {
-        shown += "./";
+        shown += CURRENT_FOLDER_PATH;
         directory = true;
     }
     std::string host = translate_operand(shown.c_str());
@@ -86,17 +87,17 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
     if (directory && !shown.empty() && !separator) {
         if (shown.size() + 1 >= PATH_BUFFER_SIZE)
             return Settled::TOO_LONG;
-        destination->shown += "/";
-        host += "/";
+        destination->shown += HOST_SEPARATOR;
+        host += HOST_SEPARATOR;
     }
     destination->names_directory = directory || shown.empty() || separator;
     if (destination->names_directory) {
         destination->folder = host.empty() ? "." : host;
         return Settled::DONE;
     }
-    const size_t slash = host.rfind('/');
-    destination->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-    destination->file_name = slash == std::string::npos ? host : host.substr(slash + 1);
+    HostPathParts parts = split_host_path(host);
+    destination->folder = std::move(parts.folder);
+    destination->file_name = std::move(parts.name);
     return Settled::DONE;
 }
 
@@ -119,18 +120,15 @@ Reason open_reason(Reason reason)
 // parent stays open while the run goes on when this run made the folder.
 void make_destination(Destination* destination)
 {
-    const std::string host = without_trailing_separators(destination->folder);
-    const size_t slash = host.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-    const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    const HostPathParts parts = split_host_path(without_trailing_separators(destination->folder));
     HFILE parent_folder = -1;
-    if (open_directory(parent.c_str(), &parent_folder) != 0) {
+    if (open_directory(parts.folder.c_str(), &parent_folder) != 0) {
         destination->open_failure = open_reason(last_failure());
         destination->missing = folder_part(without_trailing_separators(destination->shown));
         return;
     }
     bool made = false;
-    if (open_subdirectory(parent_folder, name.c_str(), true, &destination->top, &made) != 0) {
+    if (open_subdirectory(parent_folder, parts.name.c_str(), true, &destination->top, &made) != 0) {
         destination->top = -1;
         destination->open_failure = open_reason(last_failure());
         DosClose(parent_folder);
@@ -142,7 +140,7 @@ void make_destination(Destination* destination)
         return;
     }
     destination->made_in = parent_folder;
-    destination->made_name = name;
+    destination->made_name = parts.name;
 }
 
 }  // namespace
@@ -186,7 +184,7 @@ HFILE open_below_top(Destination* destination, const std::string& relative, bool
 {
     HFILE parent = destination->top;
     for (size_t start = 0; start < relative.size();) {
-        const size_t slash = relative.find('/', start);
+        const size_t slash = relative.find(HOST_SEPARATOR, start);
         const std::string part = relative.substr(start, slash - start);
         start = slash + 1;
         HFILE next = -1;
@@ -211,7 +209,7 @@ void remove_empty_made_folders(Destination* destination)
 {
     for (auto made = destination->made.rbegin(); made != destination->made.rend(); ++made) {
         const std::string path = made->relative.substr(0, made->relative.size() - 1);
-        const size_t slash = path.rfind('/');
+        const size_t slash = path.rfind(HOST_SEPARATOR);
         const std::string parent_path = slash == std::string::npos ? "" : path.substr(0, slash + 1);
         Reason reason = REASON_NONE;
         const HFILE parent = open_below_top(destination, parent_path, false, &reason);

@@ -3,7 +3,6 @@
 // clean-up (an expansion, a copy or a test), and why a file failed.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +25,7 @@ constexpr Options OPT_JSON = 0x0400;      // --json: the listing or the test as 
 
 // Room for a path, NUL included: as long as the host allows, so that an
 // ordinary absolute path is never refused.
-constexpr uint16_t PATH_BUFFER_SIZE = PATH_MAX;
+constexpr uint16_t PATH_BUFFER_SIZE = HOST_PATH_SIZE;
 
 // The destination operand that names the standard output.
 constexpr char STANDARD_OUTPUT_OPERAND[] = "-";
@@ -117,7 +116,7 @@ struct SourceFile {
 constexpr char STANDARD_INPUT_OPERAND[] = "-";
 
 // A folder below the destination that the run made for outputs: its path
-// below the destination (ending in '/') and the folder made there.
+// below the destination (ending in a separator) and the folder made there.
 struct MadeFolder {
     std::string relative;
     FileIdentity identity;
@@ -140,7 +139,7 @@ struct Destination {
     std::string missing;    // the folder the failure names, as shown
     // Under /S, the folder below top that outputs go into now, opened from
     // top part by part: its path below top ("" for top itself, else ending
-    // in '/') and its open directory, -1 while it does not exist yet.
+    // in a separator) and its open directory, -1 while it does not exist yet.
     std::string relative;
     HFILE directory;
     // What this run made, so that a folder left empty, every output in it
@@ -169,10 +168,10 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
 void open_destination(Destination* destination);
 void close_destination(Destination* destination);
 // Under /S: makes the folder below the destination for the files of
-// relative (a folder below a source's directory: "" or ending in '/') the
-// one outputs are made in, each part opened from its parent without
-// following a link, and made where it is missing when create is set
-// (without it, a missing folder leaves no directory open, and nothing
+// relative (a folder below a source's directory: "" or ending in a
+// separator) the one outputs are made in, each part opened from its parent
+// without following a link, and made where it is missing when create is
+// set (without it, a missing folder leaves no directory open, and nothing
 // stands in it). ST_OK, or failure with failure_cause's reason.
 Status enter_output_folder(Destination* destination, const std::string& relative, bool create, Status failure);
 

@@ -4,10 +4,8 @@
 // a file or NUL takes the UTF-8 bytes through the C library, and shows no
 // percent figures. The C library's isatty is not asked: it calls NUL a
 // terminal. Both channels are binary, so that lines end in LF as on every
-// host. As over POSIX, each print is flushed before it returns, standard
-// output before anything goes to standard error, the data of a listing
-// waits in the library's buffer, and the first write to standard output
-// that fails is kept for the run's end to report.
+// host. The flushing, the order of the channels and the keeping of the
+// first failed write are ../console.cpp's, as on every host.
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,24 +19,6 @@
 #include "platform/windows/windows_internal.h"
 
 namespace {
-
-FILE* channel = stdout;
-bool terminal = false;
-Reason output_failure = REASON_NONE;  // why a write to standard output first failed
-
-// Keeps why a write to standard output failed, once.
-void note_written(FILE* stream, bool written, Reason reason)
-{
-    if (stream == stdout && output_failure == REASON_NONE && !written)
-        output_failure = reason;
-}
-
-// The same for a call of the C library: result is what it gave, errno
-// cleared before it.
-void note_library_write(FILE* stream, int result)
-{
-    note_written(stream, result >= 0 && !std::ferror(stream), errno != 0 ? errno : EIO);
-}
 
 HANDLE stream_handle(FILE* stream)
 {
@@ -62,25 +42,24 @@ void use_binary_streams()
     (void)binary;
 }
 
-// The formatted text to stream, and flushed when flush says so; a console
-// always takes it at once.
-void put(FILE* stream, bool flush, const char* format, va_list arguments)
+}  // namespace
+
+bool host_stream_is_terminal(FILE* stream)
+{
+    return is_console(stream);
+}
+
+bool host_console_put(FILE* stream, const char* format, va_list arguments)
 {
     use_binary_streams();
-    if (!is_console(stream)) {
-        errno = 0;
-        note_library_write(stream, std::vfprintf(stream, format, arguments));
-        errno = 0;
-        if (flush)
-            note_library_write(stream, std::fflush(stream));
-        return;
-    }
+    if (!is_console(stream))
+        return false;
     va_list measured;
     va_copy(measured, arguments);
     const int length = std::vsnprintf(nullptr, 0, format, measured);
     va_end(measured);
     if (length <= 0)
-        return;
+        return true;
     std::string text(size_t(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
     text.resize(size_t(length));
@@ -92,53 +71,6 @@ void put(FILE* stream, bool flush, const char* format, va_list arguments)
     note_library_write(stream, std::fflush(stream));
     DWORD written = 0;
     const bool shown = WriteConsoleW(stream_handle(stream), wide.data(), DWORD(wide.size()), &written, nullptr) != 0;
-    note_written(stream, shown, shown ? REASON_NONE : reason_of_error(GetLastError()));
-}
-
-}  // namespace
-
-void console_select_channel(bool error_channel)
-{
-    channel = error_channel ? stderr : stdout;
-    terminal = is_console(channel);
-    output_failure = REASON_NONE;
-    std::clearerr(stdout);
-}
-
-bool console_is_terminal()
-{
-    return terminal;
-}
-
-void console_print(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    put(channel, true, format, arguments);
-    va_end(arguments);
-}
-
-void console_error(const char* format, ...)
-{
-    errno = 0;
-    note_library_write(stdout, std::fflush(stdout));
-    va_list arguments;
-    va_start(arguments, format);
-    put(stderr, true, format, arguments);
-    va_end(arguments);
-}
-
-void console_data(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    put(stdout, false, format, arguments);
-    va_end(arguments);
-}
-
-Reason console_output_failure()
-{
-    errno = 0;
-    note_library_write(stdout, std::fflush(stdout));
-    return output_failure;
+    note_console_write(stream, shown, shown ? REASON_NONE : reason_of_error(GetLastError()));
+    return true;
 }

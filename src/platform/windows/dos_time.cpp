@@ -1,9 +1,9 @@
 // The packed DOS date and time of a host time, which are local time: the
 // local time of an instant is taken in the summer time rules of its own
 // year (GetTimeZoneInformationForYear), not in today's, which
-// FileTimeToLocalFileTime would apply to every date. Times outside what
-// seven bits of years can say are clamped to the ends of the range rather
-// than wrapped.
+// FileTimeToLocalFileTime would apply to every date. The packing and its
+// clamping to the range are ../dos_time.cpp's, as on every host.
+#include "platform/platform_internal.h"
 #include "platform/windows/windows_internal.h"
 
 namespace {
@@ -25,11 +25,8 @@ SYSTEMTIME local_time_of(const FILETIME& stamp)
 
 void pack_file_time(const FILETIME& stamp, uint16_t* date, uint16_t* time)
 {
-    SYSTEMTIME local = local_time_of(stamp);
-    if (local.wYear < 1980)
-        local = SYSTEMTIME{1980, 1, 0, 1, 0, 0, 0, 0};
-    else if (local.wYear > 2107)
-        local = SYSTEMTIME{2107, 12, 0, 31, 23, 59, 58, 0};
-    *date = uint16_t(local.wDay | local.wMonth << 5 | (local.wYear - 1980) << 9);
-    *time = uint16_t(local.wSecond / 2 | local.wMinute << 5 | local.wHour << 11);
+    // A stamp that cannot be read as local time is all zeros: the range's first.
+    const SYSTEMTIME local = local_time_of(stamp);
+    pack_local_time(LocalFields{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond}, date,
+                    time);
 }

@@ -16,11 +16,6 @@ static_assert(FILE_ATTRIBUTE_READONLY == ATTR_READ_ONLY && FILE_ATTRIBUTE_HIDDEN
                   FILE_ATTRIBUTE_ARCHIVE == ATTR_ARCHIVE,
               "the host's attribute bits are the original system's");
 
-uint32_t clamped(uint64_t size)
-{
-    return size > 0xFFFFFFFF ? 0xFFFFFFFF : uint32_t(size);
-}
-
 }  // namespace
 
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /*info_size*/)
@@ -44,8 +39,8 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     pack_file_time(file_time(basic.LastWriteTime), &info->write_date, &info->write_time);
     // Only a file has a size; a folder's is 0, as on the original system.
     if (!standard.Directory) {
-        info->file_size = clamped(uint64_t(standard.EndOfFile.QuadPart));
-        info->file_alloc = clamped(uint64_t(standard.AllocationSize.QuadPart));
+        info->file_size = clamp_size(standard.EndOfFile.QuadPart);
+        info->file_alloc = clamp_size(standard.AllocationSize.QuadPart);
     }
     info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
     return 0;

@@ -30,19 +30,6 @@ static_assert(OPEN_EXISTING == 0x0001 && CREATE_NEW == 0x0010, "the face's open 
 
 namespace {
 
-constexpr uint16_t ACCESS_MASK_BITS = 0x0007;
-constexpr uint16_t ACCESS_READ = 0x0000;
-constexpr uint16_t ACCESS_WRITE = 0x0001;
-constexpr uint16_t ACCESS_READ_WRITE = 0x0002;
-constexpr uint16_t SHARE_MASK = 0x0070;
-constexpr uint16_t SHARE_DENY_ALL = 0x0010;
-constexpr uint16_t SHARE_DENY_WRITE = 0x0020;
-constexpr uint16_t SHARE_DENY_READ = 0x0030;
-constexpr uint16_t SHARE_DENY_NONE = 0x0040;
-
-constexpr uint16_t ACTION_EXISTED = 1;
-constexpr uint16_t ACTION_CREATED = 2;
-
 constexpr HFILE FIRST_HANDLE = 3;        // above the three standard ones, as descriptors are; 0 is the standard input
 constexpr size_t TEMP_BASE_LIMIT = 200;  // keeps a temporary name within 255 UTF-16 units
 constexpr int TEMP_ATTEMPTS = 100;
@@ -82,14 +69,14 @@ HFILE keep_record(const FileRecord& record)
 
 bool access_rights(uint16_t open_mode, DWORD* rights)
 {
-    switch (open_mode & ACCESS_MASK_BITS) {
-    case ACCESS_READ:
+    switch (open_mode & MODE_ACCESS_BITS) {
+    case MODE_ACCESS_READ:
         *rights = GENERIC_READ;
         return true;
-    case ACCESS_WRITE:
+    case MODE_ACCESS_WRITE:
         *rights = GENERIC_WRITE;
         return true;
-    case ACCESS_READ_WRITE:
+    case MODE_ACCESS_READ_WRITE:
         *rights = GENERIC_READ | GENERIC_WRITE;
         return true;
     default:
@@ -101,17 +88,17 @@ bool access_rights(uint16_t open_mode, DWORD* rights)
 // deleting or renaming it is never shared.
 bool share_mode(uint16_t open_mode, DWORD* share)
 {
-    switch (open_mode & SHARE_MASK) {
-    case SHARE_DENY_ALL:
+    switch (open_mode & MODE_SHARING_BITS) {
+    case MODE_DENY_ALL:
         *share = 0;
         return true;
-    case SHARE_DENY_WRITE:
+    case MODE_DENY_WRITE:
         *share = FILE_SHARE_READ;
         return true;
-    case SHARE_DENY_READ:
+    case MODE_DENY_READ:
         *share = FILE_SHARE_WRITE;
         return true;
-    case SHARE_DENY_NONE:
+    case MODE_DENY_NONE:
         *share = FILE_SHARE_READ | FILE_SHARE_WRITE;
         return true;
     default:
@@ -177,23 +164,6 @@ NTSTATUS rename_relative(HANDLE handle, HANDLE directory, const std::wstring& na
     return NtSetInformationFile(handle, &io, rename, ULONG(buffer.size()), FileRenameInformation);
 }
 
-// The folder part of a path and its last component; either separator, and
-// a drive letter with its colon, as the host reads them.
-void split_output_path(const std::string& path, std::string* directory, std::string* name)
-{
-    const size_t separator = path.find_last_of("\\/");
-    const bool drive = path.size() >= 2 && path[1] == ':';
-    if (separator == std::string::npos) {
-        directory->assign(drive ? path.substr(0, 2) : ".");
-        name->assign(path, drive ? 2 : 0, std::string::npos);
-        return;
-    }
-    name->assign(path, separator + 1, std::string::npos);
-    // The root keeps its separator: "\", "C:\".
-    const bool root = separator == 0 || (drive && separator == 2);
-    directory->assign(path, 0, root ? separator + 1 : separator);
-}
-
 HANDLE open_folder(const std::string& path)
 {
     std::wstring wide;
@@ -237,16 +207,14 @@ HANDLE open_temp(HANDLE directory, const std::wstring& final_name, DWORD rights,
 
 int open_new_output(const char* path, DWORD rights)
 {
-    const std::string host = path;
-    std::string folder_path;
-    std::string name;
-    split_output_path(host, &folder_path, &name);
+    const HostPathParts parts = split_host_path(path);
+    const std::string& name = parts.name;
     std::wstring final_name;
     if (name.empty() || name == "." || name == ".." || !widen(name, &final_name)) {
         note_failure(name.empty() || name == "." || name == ".." ? EISDIR : EILSEQ);
         return -1;
     }
-    const HANDLE folder = open_folder(folder_path);
+    const HANDLE folder = open_folder(parts.folder);
     if (folder == INVALID_HANDLE_VALUE)
         return -1;
     // A copy replaces nothing, a link that leads nowhere included.
@@ -312,17 +280,10 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
     return 0;
 }
 
-uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_read)
+uint16_t host_read(HFILE handle, void* buffer, uint16_t count, uint16_t* count_read)
 {
-    *count_read = 0;
-    const uint64_t room = fault_read_room();
-    if (room == 0) {
-        note_failure(EIO);
-        return 1;
-    }
-    const DWORD wanted = DWORD(std::min<uint64_t>(capacity, room));
     DWORD got = 0;
-    if (!ReadFile(host_handle(handle), buffer, wanted, &got, nullptr)) {
+    if (!ReadFile(host_handle(handle), buffer, count, &got, nullptr)) {
         // A pipe whose writer has gone has simply ended.
         const DWORD error = GetLastError();
         if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
@@ -331,28 +292,18 @@ uint16_t DosRead(HFILE handle, void* buffer, uint16_t capacity, uint16_t* count_
         }
         got = 0;
     }
-    fault_note_read(got);
     *count_read = uint16_t(got);
-    fault_pause(PausePoint::AFTER_READ);
     return 0;
 }
 
-uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
+uint16_t host_write(HFILE handle, const void* buffer, uint16_t count, uint16_t* count_written)
 {
-    // The discard output takes everything at once: a test pays for no write.
-    if (handle == DISCARD_HANDLE) {
-        *count_written = count;
-        return 0;
-    }
-    *count_written = 0;
-    const uint64_t room = fault_write_room();
-    const DWORD wanted = DWORD(std::min<uint64_t>(count, room));
     const auto* bytes = static_cast<const char*>(buffer);
     const HANDLE host = host_handle(handle);
     DWORD total = 0;
-    while (total < wanted) {
+    while (total < count) {
         DWORD put = 0;
-        if (!WriteFile(host, bytes + total, wanted - total, &put, nullptr)) {
+        if (!WriteFile(host, bytes + total, count - total, &put, nullptr)) {
             const DWORD error = GetLastError();
             note_error(error);
             // A full disk is a short write, as it is on the original system;
@@ -365,10 +316,6 @@ uint16_t DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* co
             break;
         total += put;
     }
-    // The fault plan's short write stands for a disk that is full.
-    if (wanted < count)
-        note_failure(ENOSPC);
-    fault_note_write(total);
     *count_written = uint16_t(total);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 

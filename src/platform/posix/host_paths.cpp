@@ -5,11 +5,12 @@
 // Otherwise both separators become slashes, and a drive letter names the one
 // drive there is and is dropped, which makes "B:*.*" the current directory
 // and "C:\WORK" the root's WORK; a colon anywhere else is an ordinary
-// character (restore-2026-12-24T10:00).
+// character (restore-2026-12-24T10:00). A host path's one separator is the
+// slash.
 #include <sys/stat.h>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 
@@ -39,4 +40,18 @@ std::string translate_operand(const char* operand, size_t* dropped)
         if (c == '\\')
             c = '/';
     return host;
+}
+
+size_t last_component_start(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+HostPathParts split_host_path(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return HostPathParts{".", path};
+    return HostPathParts{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }

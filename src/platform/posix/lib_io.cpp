@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 int lib_open_in(HFILE folder, const char* path, bool follow)
 {
@@ -56,7 +56,7 @@ uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FI
 {
     const HandleRecord* probe = handle_record(descriptor, HandleKind::PROBE);
     const std::string host = path != nullptr ? path : "";
-    const std::string name = host.substr(host.rfind('/') + 1);
+    const std::string name = host.substr(last_component_start(host));
     if (probe == nullptr || name.empty() || name.size() > 255) {
         note_failure(ENOENT);
         return 1;

@@ -1,6 +1,7 @@
-// Outputs: what a creating open may do with what already stands at its
-// path, and the staging that keeps a failed or interrupted output from
-// costing the user anything.
+// Outputs over POSIX: what stands at an output's name as the rules of
+// replacing judge it (../replace_rules.cpp holds the rules,
+// ../run_outputs.cpp the run's outputs), and the staging that keeps a
+// failed or interrupted output from costing the user anything.
 //
 // Every output is made in an open directory, under one name: each look at
 // what stands there, the temporary file, the lock on a file it replaces, the
@@ -14,25 +15,11 @@
 // a copy only where nothing stands yet. A close without a commit deletes the
 // temporary file and nothing else; so does a signal (interruption.cpp).
 //
-// Every rule of what an output may replace is here, judged on the file
-// itself, seen without following a link:
-// - a link that the user did not name is replaced and never followed; one
-//   the user named is followed to a character device, a FIFO or the
-//   standard output's file, and replaced otherwise;
-// - a character device or a FIFO is written straight into only where the
-//   user named it, and opened so that what is opened is what was looked at;
-//   under any other name it is refused;
-// - the standard output's own file is written through descriptor 1, unless
-//   it is an input of the run, which would grow while it is read;
-// - a block device, a socket or a directory is never replaced;
-// - a copy (CREATE_NEW) replaces nothing at all, and refuses an output of
-//   this run as such, since it is no earlier file that /N keeps;
-// - a regular file is replaced only when it is no file this process reads
-//   or has written, is not read-only, nobody holds a lock on it (flock or a
-//   record lock), and it does not begin as the caller's inputs do (a
-//   compressed file, as the transfer tells); the lock is taken here and held
-//   until the commit, so the file cannot be taken into use while its
-//   replacement is written.
+// What stands at the name is seen without following a link; a link the
+// user named is followed for a second look. A device or FIFO is opened so
+// that what is opened is what was looked at. A regular file to replace is
+// locked (flock, and no record lock held elsewhere) until the commit, and
+// the standard output's own file is written through descriptor 1.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -40,10 +27,9 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 
@@ -53,56 +39,34 @@ constexpr int TEMP_ATTEMPTS = 100;
 constexpr int TEMP_SLOT = 0;         // the staged bytes
 constexpr int PLACEHOLDER_SLOT = 1;  // the final name, reserved by a commit that cannot rename without replacing
 
-// An output this run committed, or under /N kept for one of its files: the
-// file, and the directory and name it stands at. The name guards against a
-// file deleted since whose inode a new one reuses.
-struct CommittedOutput {
-    FileIdentity file;
-    FileIdentity directory;
-    std::string name;
-    bool kept;  // it stood before and was kept, not written
-};
-
-std::vector<CommittedOutput> written;  // every output this run committed or kept
-unsigned temp_serial = 0;              // makes each temporary name of this process new
+unsigned temp_serial = 0;  // makes each temporary name of this process new
 pid_t process_id = 0;
-
-bool directory_identity(int directory, FileIdentity* identity)
-{
-    if (const HandleRecord* record = handle_record(directory, HandleKind::DIRECTORY)) {
-        *identity = record->identity;
-        return true;
-    }
-    struct stat status {};
-    if (fstat(directory, &status) != 0)
-        return false;
-    *identity = identity_of(status);
-    return true;
-}
-
-// Whether this run committed (kept false) or kept (kept true) the file
-// that stands at name in the open directory.
-bool claimed_by_this_run(int directory, const char* name, const struct stat& status, bool kept)
-{
-    FileIdentity folder{};
-    if (written.empty() || !directory_identity(directory, &folder))
-        return false;
-    for (const CommittedOutput& output : written)
-        if (output.kept == kept && is_same_file(output.file, status) && is_same_file(output.directory, folder) &&
-            output.name == name)
-            return true;
-    return false;
-}
 
 bool written_by_this_run(int directory, const char* name, const struct stat& status)
 {
-    return claimed_by_this_run(directory, name, status, false);
+    return claimed_by_this_run(directory, name, identity_of(status), false);
 }
 
 bool is_standard_output(const struct stat& status)
 {
     struct stat standard {};
     return fstat(1, &standard) == 0 && is_same_file(identity_of(standard), status);
+}
+
+// The object a stat describes, as the rules judge it; the facts they ask
+// of a regular file or a link's target are filled in by the caller.
+Standing standing_of(const struct stat& status)
+{
+    StandingKind kind = StandingKind::OTHER;
+    if (S_ISREG(status.st_mode))
+        kind = StandingKind::REGULAR;
+    else if (S_ISDIR(status.st_mode))
+        kind = StandingKind::DIRECTORY;
+    else if (S_ISLNK(status.st_mode))
+        kind = StandingKind::LINK;
+    else if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))
+        kind = StandingKind::DEVICE;
+    return Standing{kind, identity_of(status), (status.st_mode & S_IWUSR) == 0, false, false, false};
 }
 
 int refuse(Reason reason)
@@ -126,21 +90,24 @@ int record_direct(int descriptor)
 
 int open_standard_output()
 {
-    // A source redirected into (several files to standard output, one of them
-    // the file the shell opened for it) would be read while it grows.
     struct stat standard {};
-    if (fstat(1, &standard) == 0 && S_ISREG(standard.st_mode) && is_open_input(standard))
-        return refuse(REASON_SOURCE_ITSELF);
+    if (fstat(1, &standard) == 0) {
+        Standing described = standing_of(standard);
+        described.open_input = described.kind == StandingKind::REGULAR && is_open_input(standard);
+        const Reason refusal = standard_output_refusal(described);
+        if (refusal != REASON_NONE)
+            return refuse(refusal);
+    }
     const int descriptor = fcntl(1, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0)
         return refuse(errno);
     return record_direct(descriptor);
 }
 
-// Opens the device or FIFO that checked describes, following a link at the
+// Opens the device or FIFO that checked names, following a link at the
 // name only when follow says so; anything else found there by the time of
 // the open (a link swapped in between) is refused, never written into.
-int open_checked_device(int directory, const char* name, int flags, bool follow, const struct stat& checked)
+int open_checked_device(int directory, const char* name, int flags, bool follow, const FileIdentity& checked)
 {
     fault_pause(PausePoint::BEFORE_DIRECT_OPEN);
     const int descriptor = openat(directory, name, flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
@@ -150,7 +117,7 @@ int open_checked_device(int directory, const char* name, int flags, bool follow,
     Reason reason = REASON_NONE;
     if (fstat(descriptor, &opened) != 0)
         reason = errno;
-    else if (!is_same_file(identity_of(checked), opened))
+    else if (!is_same_file(checked, opened))
         reason = REASON_OUTPUT_CHANGED;
     if (reason == REASON_NONE)
         return record_direct(descriptor);
@@ -211,20 +178,14 @@ bool begins_with(int descriptor, std::string_view start)
 }
 
 // The regular file at name, opened and locked for its replacement.
-int lock_for_replacement(int directory, const char* name, const struct stat& status, std::string_view protected_start)
+int lock_for_replacement(int directory, const char* name, std::string_view protected_start)
 {
-    if (is_open_input(status))
-        return refuse(REASON_SOURCE_ITSELF);
-    if (written_by_this_run(directory, name, status))
-        return refuse(REASON_WRITTEN_BY_THIS_RUN);
-    if ((status.st_mode & S_IWUSR) == 0)
-        return refuse(REASON_READ_ONLY);
     const int existing = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (existing < 0)
         return refuse(errno);
-    Reason reason = take_sole_use(existing);
-    if (reason == REASON_NONE && begins_with(existing, protected_start))
-        reason = REASON_COMPRESSED_OUTPUT;
+    const Reason held = take_sole_use(existing);
+    // Its first bytes are read only once nobody else can change them.
+    const Reason reason = replacement_refusal(held, held == REASON_NONE && begins_with(existing, protected_start));
     if (reason == REASON_NONE)
         return existing;
     close(existing);
@@ -301,48 +262,49 @@ int open_output_in(const OutputRequest& request)
         return open_standard_output();
     }
     const bool named_by_user = (request.open_flags & OUTPUT_NAMED_BY_USER) != 0;
+    Standing standing{};  // NOTHING
+    Standing target{};    // where a link the user named leads: NOTHING when nowhere
     struct stat status {};
-    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            const int error = errno;
-            close_owned(directory, owns_directory);
-            return refuse(error);
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        standing = standing_of(status);
+        struct stat followed {};
+        if (standing.kind == StandingKind::REGULAR) {
+            standing.standard_output = is_standard_output(status);
+            standing.open_input = is_open_input(status);
+            standing.written_by_this_run = written_by_this_run(directory, name, status);
+        } else if (standing.kind == StandingKind::LINK && named_by_user &&
+                   fstatat(directory, name, &followed, 0) == 0) {
+            target = standing_of(followed);
+            target.standard_output = is_standard_output(followed);
         }
-        return open_staged(directory, owns_directory, name, flags, request.no_replace, -1, permissions);
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        close_owned(directory, owns_directory);
+        return refuse(error);
     }
-    int descriptor = -2;  // -2: nothing decided yet
-    if (S_ISLNK(status.st_mode)) {
-        struct stat target {};
-        if (named_by_user && fstatat(directory, name, &target, 0) == 0) {
-            if (is_standard_output(target))
-                descriptor = open_standard_output();
-            else if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))
-                descriptor = open_checked_device(directory, name, flags, true, target);
-        }
-        if (descriptor == -2 && request.no_replace)
-            descriptor = refuse(EEXIST);
-        if (descriptor == -2)
-            return open_staged(directory, owns_directory, name, flags, false, -1, permissions);
-    } else if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-        // Under a name the user did not give, a device or FIFO was put there
-        // by someone else: the user's data never goes into it.
-        descriptor =
-            named_by_user ? open_checked_device(directory, name, flags, false, status) : refuse(REASON_NOT_REGULAR);
-    } else if (!S_ISREG(status.st_mode)) {
-        descriptor = refuse(REASON_NOT_REGULAR);
-    } else if (is_standard_output(status)) {
-        descriptor = open_standard_output();
-    } else if (request.no_replace) {
-        // An output of this very run is no earlier file to keep: two files of
-        // the run meet at one name.
-        descriptor = refuse(is_open_input(status)                          ? REASON_SOURCE_ITSELF
-                            : written_by_this_run(directory, name, status) ? REASON_WRITTEN_BY_THIS_RUN
-                                                                           : EEXIST);
-    } else {
-        const int replaced = lock_for_replacement(directory, name, status, request.protected_start);
+    const OutputVerdict verdict = judge_output(standing, target, named_by_user, request.no_replace);
+    int descriptor = -1;
+    switch (verdict.course) {
+    case OutputCourse::STAGE:
+        return open_staged(directory, owns_directory, name, flags, request.no_replace, -1, permissions);
+    case OutputCourse::REPLACE: {
+        const int replaced = lock_for_replacement(directory, name, request.protected_start);
         if (replaced >= 0)
             return open_staged(directory, owns_directory, name, flags, false, replaced, permissions);
-        descriptor = -1;
+        break;
+    }
+    case OutputCourse::STANDARD_OUTPUT:
+        descriptor = open_standard_output();
+        break;
+    case OutputCourse::DEVICE:
+        descriptor = open_checked_device(directory, name, flags, false, standing.identity);
+        break;
+    case OutputCourse::LINKED_DEVICE:
+        descriptor = open_checked_device(directory, name, flags, true, target.identity);
+        break;
+    case OutputCourse::REFUSE:
+        descriptor = refuse(verdict.reason);
+        break;
     }
     close_owned(directory, owns_directory);
     return descriptor;
@@ -396,6 +358,19 @@ uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* d
     return keep_directory(descriptor, directory);
 }
 
+bool directory_identity(HFILE directory, FileIdentity* identity)
+{
+    if (const HandleRecord* record = handle_record(directory, HandleKind::DIRECTORY)) {
+        *identity = record->identity;
+        return true;
+    }
+    struct stat status {};
+    if (fstat(directory, &status) != 0)
+        return false;
+    *identity = identity_of(status);
+    return true;
+}
+
 uint16_t open_folder_identity(HFILE directory, FileIdentity* identity)
 {
     if (directory_identity(directory, identity))
@@ -434,14 +409,14 @@ void note_kept_output(HFILE directory, const char* name)
     struct stat status {};
     FileIdentity folder{};
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && directory_identity(directory, &folder))
-        written.push_back(CommittedOutput{identity_of(status), folder, name, true});
+        note_run_output(identity_of(status), folder, name, true);
 }
 
 uint16_t kept_by_this_run_at(HFILE directory, const char* name)
 {
     struct stat status {};
     return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   claimed_by_this_run(directory, name, status, true)
+                   claimed_by_this_run(directory, name, identity_of(status), true)
                ? 1
                : 0;
 }
@@ -513,13 +488,8 @@ uint16_t commit_output(HFILE handle)
     }
     output.committed = true;
     disarm_cleanup(TEMP_SLOT);
-    written.push_back(CommittedOutput{identity_of(status), folder, output.final_name, false});
+    note_run_output(identity_of(status), folder, output.final_name, false);
     return 0;
-}
-
-void forget_committed_outputs()
-{
-    written.clear();
 }
 
 uint16_t names_standard_output(const char* path)

@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 int lock_exclusively(int descriptor)
 {

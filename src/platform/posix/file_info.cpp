@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 
