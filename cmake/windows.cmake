@@ -2,8 +2,8 @@
 # as the platform layer's Windows part reaches so far: the decoder over the
 # platform's host-neutral files and src/platform/windows/, with the unit
 # tests that need no POSIX host run under wine through ctest.
-# The transfer and front layers are compiled but not linked: most platform
-# calls they need exist over POSIX alone yet, so there is no zmkxpand.exe.
+# zmkxpand.exe links; the calls that the Windows part does not give yet
+# refuse (src/platform/windows/pending_*.cpp).
 
 if(ZMK_SANITIZE OR ZMK_FUZZ OR ZMK_BENCH)
     message(FATAL_ERROR "The Windows build has no sanitizers, fuzz harnesses or benchmarks")
@@ -26,9 +26,19 @@ target_include_directories(zmkcore PUBLIC src)
 target_link_libraries(zmkcore PUBLIC ntdll)
 
 file(GLOB UPPER_LAYER_SOURCES CONFIGURE_DEPENDS src/transfer/*.cpp src/front/*.cpp)
+list(FILTER UPPER_LAYER_SOURCES EXCLUDE REGEX "/front/main\\.cpp$")
 add_library(zmk_upper_layers OBJECT ${UPPER_LAYER_SOURCES})
 target_include_directories(zmk_upper_layers PRIVATE src)
 target_compile_definitions(zmk_upper_layers PRIVATE ZMK_VERSION="${PROJECT_VERSION}")
+
+# The program itself: one static zmkxpand.exe, as on Linux over the layers.
+add_executable(zmkxpand src/front/main.cpp $<TARGET_OBJECTS:zmk_upper_layers>)
+target_include_directories(zmkxpand PRIVATE src)
+target_link_libraries(zmkxpand PRIVATE zmkcore)
+
+# The end-to-end tests under wine, registered once the program does all
+# they ask of it.
+option(ZMK_WINDOWS_END_TO_END "Register the Windows end-to-end tests with ctest" OFF)
 
 if(NOT ZMK_TESTS)
     return()
@@ -131,7 +141,7 @@ set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone PROPER
 
 # The end-to-end cases judge stamps in the zone they run in: all of them in
 # Berlin's, and the stored stamps once more in New York's.
-if(TARGET zmkxpand)
+if(ZMK_WINDOWS_END_TO_END)
     set_target_properties(zmk_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR ${ZMK_WINE_RUN})
     gtest_add_tests(TARGET zmk_end_to_end SOURCES ${WINDOWS_END_TO_END_SOURCES} TEST_LIST end_to_end_tests)
     add_test(NAME WindowsStamps.in_New_York COMMAND zmk_end_to_end
