@@ -23,7 +23,7 @@ set_source_files_properties(${DECODER_SOURCES} PROPERTIES COMPILE_OPTIONS -falig
 add_library(zmkcore STATIC ${DECODER_SOURCES} ${PLATFORM_SHARED_SOURCES} ${PLATFORM_WINDOWS_SOURCES}
                            src/front/progress.cpp)
 target_include_directories(zmkcore PUBLIC src)
-target_link_libraries(zmkcore PUBLIC ntdll)
+target_link_libraries(zmkcore PUBLIC ntdll shell32)
 
 file(GLOB UPPER_LAYER_SOURCES CONFIGURE_DEPENDS src/transfer/*.cpp src/front/*.cpp)
 list(FILTER UPPER_LAYER_SOURCES EXCLUDE REGEX "/front/main\\.cpp$")

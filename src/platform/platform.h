@@ -146,11 +146,26 @@ struct FileIdentity {
     uint64_t inode;
 };
 
+// The program's arguments in UTF-8, argv[0] first, read in place of main's
+// argv: POSIX's argv as it came; on Windows the UTF-16 command line's, since
+// the narrow argv is in the ANSI code page. *argc becomes their count; the
+// array lasts as long as the process.
+char** program_arguments(int* argc, char** argv);
+// Whether an argument that begins with a slash may be an operand: over
+// POSIX it begins an absolute path; on Windows it begins a switch, always.
+#if defined(_WIN32)
+constexpr bool SLASH_MAY_BEGIN_A_PATH = false;
+#else
+constexpr bool SLASH_MAY_BEGIN_A_PATH = true;
+#endif
+
 // Paths. The host path of an operand as the user typed it: taken as typed
 // when something stands there; otherwise each backslash becomes a slash and
 // a leading drive letter with its colon ("B:", "C:\\WORK") is dropped, the
 // one drive of the host. dropped, when given, receives the number of
-// leading characters dropped (0 or 2); the rest keeps its length.
+// leading characters dropped (0 or 2); the rest keeps its length. On
+// Windows, whose drives are real and which reads both separators, the
+// operand is the host path as typed, and nothing is dropped.
 std::string translate_operand(const char* operand, size_t* dropped = nullptr);
 
 // The room for a host path, NUL included, in bytes of UTF-8: as long as the

@@ -84,6 +84,8 @@ bool access_rights(uint16_t open_mode, DWORD* rights)
     }
 }
 
+}  // namespace
+
 // What others may do with the file while it is open, as the deny mode says;
 // deleting or renaming it is never shared.
 bool share_mode(uint16_t open_mode, DWORD* share)
@@ -105,6 +107,8 @@ bool share_mode(uint16_t open_mode, DWORD* share)
         return false;
     }
 }
+
+namespace {
 
 int open_existing(const char* path, DWORD rights, DWORD share)
 {
@@ -249,6 +253,11 @@ HANDLE host_handle(HFILE handle)
     return handle == STANDARD_INPUT ? GetStdHandle(STD_INPUT_HANDLE) : INVALID_HANDLE_VALUE;
 }
 
+HFILE keep_host_handle(HANDLE handle)
+{
+    return keep_record(FileRecord{true, handle, false, false, false, nullptr, {}, {}});
+}
+
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
                  uint16_t open_flags, uint16_t open_mode)
 {
@@ -356,5 +365,6 @@ uint16_t DosClose(HFILE handle)
     if (record->directory != nullptr)
         CloseHandle(record->directory);
     *record = FileRecord{};
+    forget_opened_input(handle);
     return closed ? 0 : 1;
 }
