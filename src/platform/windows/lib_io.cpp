@@ -86,7 +86,7 @@ uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FI
         return 1;
     }
     *entry = FILEFINDBUF{};
-    fill_file_fields(fields_of(probe->opened), entry);
+    fill_file_fields(probe->opened.fields, entry);
     if (!mask_admits(entry->attribute, attribute_mask)) {
         note_failure(REASON_HIDDEN);
         return 1;
@@ -101,14 +101,14 @@ uint16_t lib_identity(int descriptor, FileIdentity* identity)
     const ProbeRecord* probe = probe_of(descriptor);
     if (probe == nullptr)
         return 1;
-    *identity = identity_of(probe->opened.info);
+    *identity = probe->opened.identity;
     return 0;
 }
 
 uint64_t lib_length(int descriptor)
 {
     const ProbeRecord* probe = probe_of(descriptor);
-    return probe == nullptr ? 0 : length_of(probe->opened.info);
+    return probe == nullptr ? 0 : probe->opened.fields.size;
 }
 
 int lib_close(int descriptor)

@@ -34,9 +34,12 @@ namespace {
 constexpr size_t LISTING_BUFFER_BYTES = 64 * 1024;
 constexpr size_t LONGEST_NAME = 255;  // of FILEFINDBUF's name, in bytes of UTF-8
 
-FILETIME file_time(const LARGE_INTEGER& stamp)
+// A listing's 64-bit file index as the 128 bits that FileIdInfo gives.
+FILE_ID_128 index_of(const LARGE_INTEGER& file_id)
 {
-    return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
+    FILE_ID_128 index{};
+    std::memcpy(index.Identifier, &file_id.QuadPart, sizeof file_id.QuadPart);
+    return index;
 }
 
 // One entry of a listing as the host gives it.
@@ -44,7 +47,7 @@ struct ListedEntry {
     std::string name;
     HostFileFields fields;
     bool link;  // a symbolic link or junction, seen itself
-    uint64_t file_index;
+    FILE_ID_128 file_index;
 };
 
 // A folder to be listed: the handle the walk holds, or one opened for the
@@ -52,7 +55,7 @@ struct ListedEntry {
 struct FolderListing {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool owned = false;
-    DWORD volume = 0;  // the folder's volume serial, which its entries share
+    uint64_t volume = 0;  // the folder's volume serial, which its entries share
 
     FolderListing() = default;
     FolderListing(const FolderListing&) = delete;
@@ -90,7 +93,7 @@ bool open_listing(HFILE at, const std::string& directory, FolderListing* listing
         if (!query_opened(listing->handle, &opened))
             return false;
     }
-    listing->volume = opened.info.dwVolumeSerialNumber;
+    listing->volume = opened.identity.device;
     return true;
 }
 
@@ -120,7 +123,7 @@ Reason read_listing(const FolderListing& listing, Visit visit)
                                   HostFileFields{file_time(item->CreationTime), file_time(item->LastAccessTime),
                                                  file_time(item->LastWriteTime), uint64_t(item->EndOfFile.QuadPart),
                                                  uint64_t(item->AllocationSize.QuadPart), attributes},
-                                  link, uint64_t(item->FileId.QuadPart)});
+                                  link, index_of(item->FileId)});
             }
             if (item->NextEntryOffset == 0)
                 break;
@@ -216,11 +219,11 @@ Reason make_entry(HFILE at, const char* path, std::string_view name, bool /*hidd
     if (reason != REASON_NONE)
         return reason;
     if (link && !follow) {
-        fill_link_entry(spelled, opened.info.dwFileAttributes, entry);
+        fill_link_entry(spelled, opened.fields.attributes, entry);
         return REASON_NONE;
     }
     *entry = FILEFINDBUF{};
-    fill_file_fields(fields_of(opened), entry);
+    fill_file_fields(opened.fields, entry);
     set_name(spelled, entry);
     return REASON_NONE;
 }
@@ -268,8 +271,8 @@ uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>*
 {
     subfolders->clear();
     OpenedFile excepted{};
-    const bool has_except = except >= 0 && host_handle(except) != INVALID_HANDLE_VALUE &&
-                            GetFileInformationByHandle(host_handle(except), &excepted.info);
+    const bool has_except =
+        except >= 0 && host_handle(except) != INVALID_HANDLE_VALUE && query_opened(host_handle(except), &excepted);
     FolderListing listing;
     if (!open_listing(folder, ".", &listing))
         return 1;
@@ -277,8 +280,8 @@ uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>*
         constexpr DWORD LEFT_OUT = FILE_ATTRIBUTE_HIDDEN;
         if (!(item.fields.attributes & FILE_ATTRIBUTE_DIRECTORY) || (item.fields.attributes & LEFT_OUT) || item.link)
             return;
-        const FileIdentity identity{listing.volume, item.file_index};
-        if (has_except && is_same_file(identity, identity_of(excepted.info)))
+        const FileIdentity identity = identity_of(listing.volume, item.file_index);
+        if (has_except && is_same_file(identity, excepted.identity))
             return;
         subfolders->push_back(Subfolder{item.name, identity});
     });

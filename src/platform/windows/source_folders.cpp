@@ -46,7 +46,7 @@ bool open_folder_by_path(const char* path, HANDLE* folder, OpenedFile* opened)
         return false;
     }
     const bool queried = query_opened(*folder, opened);
-    if (queried && (opened->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (queried && (opened->fields.attributes & FILE_ATTRIBUTE_DIRECTORY))
         return true;
     if (queried)
         note_failure(ENOTDIR);
@@ -85,12 +85,15 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
         return 1;
     }
     // A link where the listing saw a folder is no folder of this tree either:
-    // it was opened itself, and is not the folder listed.
+    // it was opened itself, and is not the folder listed. Anything else
+    // opened so lies on its parent's volume, so its index alone tells it;
+    // the volume's serial is not compared, since wine gives none for a
+    // folder below one that moved.
     OpenedFile opened{};
     Reason reason = REASON_NONE;
     if (!query_opened(handle, &opened))
         reason = last_failure();
-    else if (is_opened_link(handle) || !is_same_file(listed.identity, identity_of(opened.info)))
+    else if (is_opened_link(handle) || listed.identity.inode != opened.identity.inode)
         reason = REASON_FOLDER_CHANGED;
     if (reason != REASON_NONE) {
         CloseHandle(handle);
@@ -108,6 +111,6 @@ uint16_t folder_identity(const char* path, FileIdentity* identity)
     if (path == nullptr || path[0] == '\0' || !open_folder_by_path(path, &handle, &opened))
         return 1;
     CloseHandle(handle);
-    *identity = identity_of(opened.info);
+    *identity = opened.identity;
     return 0;
 }

@@ -12,6 +12,7 @@
 // handle until it closes, so that a copy is measured and dressed by the
 // file it read, and its check against the probe asks the host nothing more.
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -108,24 +109,34 @@ NTSTATUS open_in_folder(HFILE folder, const char* path, ACCESS_MASK rights, ULON
 bool query_opened(HANDLE handle, OpenedFile* opened)
 {
     *opened = OpenedFile{};
+    FILE_BASIC_INFO basic{};
     FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandle(handle, &opened->info) ||
-        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    FILE_ID_INFO id{};
+    // Not GetFileInformationByHandle: it asks the volume by the file's path,
+    // which some hosts no longer find once a folder above has moved.
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
         note_last_error();
         return false;
     }
-    opened->allocation = uint64_t(standard.AllocationSize.QuadPart);
+    opened->fields = HostFileFields{file_time(basic.CreationTime),
+                                    file_time(basic.LastAccessTime),
+                                    file_time(basic.LastWriteTime),
+                                    uint64_t(standard.EndOfFile.QuadPart),
+                                    uint64_t(standard.AllocationSize.QuadPart),
+                                    basic.FileAttributes};
+    opened->identity = identity_of(id.VolumeSerialNumber, id.FileId);
     return true;
 }
 
-FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
+FileIdentity identity_of(uint64_t volume, const FILE_ID_128& index)
 {
-    return FileIdentity{info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-}
-
-uint64_t length_of(const BY_HANDLE_FILE_INFORMATION& info)
-{
-    return uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, index.Identifier, sizeof low);
+    std::memcpy(&high, index.Identifier + sizeof low, sizeof high);
+    return FileIdentity{volume, low ^ high};
 }
 
 Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD share, HANDLE* handle, OpenedFile* opened)
@@ -164,7 +175,7 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
         reason = REASON_NOT_REGULAR;
     else if (!query_opened(file, opened))
         reason = last_failure();
-    else if (opened->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    else if (opened->fields.attributes & FILE_ATTRIBUTE_DIRECTORY)
         reason = EISDIR;
     if (reason != REASON_NONE) {
         CloseHandle(file);
@@ -200,7 +211,7 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
     Reason reason = open_regular_file(folder, path, follow, share, &file, &opened);
     // What the probe saw was a regular file: a link, a device, a folder or
     // another file at its name now is not the file the probe read.
-    if (expected != nullptr && (reason == REASON_NONE ? !is_same_file(*expected, identity_of(opened.info))
+    if (expected != nullptr && (reason == REASON_NONE ? !is_same_file(*expected, opened.identity)
                                                       : reason == REASON_NOT_REGULAR || reason == EISDIR)) {
         reason = REASON_CHANGED_SINCE_PROBED;
         if (file != nullptr)
@@ -237,7 +248,7 @@ uint16_t standard_input_is_terminal()
 uint64_t opened_length(HFILE source)
 {
     const OpenedFile* opened = opened_input(source);
-    return opened == nullptr ? 0 : length_of(opened->info);
+    return opened == nullptr ? 0 : opened->fields.size;
 }
 
 uint16_t opened_file_info(HFILE source, FILESTATUS* info)
@@ -246,7 +257,7 @@ uint16_t opened_file_info(HFILE source, FILESTATUS* info)
     if (opened == nullptr)
         return 1;
     *info = FILESTATUS{};
-    fill_file_fields(fields_of(*opened), info);
+    fill_file_fields(opened->fields, info);
     return 0;
 }
 
@@ -263,11 +274,4 @@ uint16_t path_exists(const char* path)
         return 0;
     CloseHandle(found);
     return 1;
-}
-
-HostFileFields fields_of(const OpenedFile& opened)
-{
-    const BY_HANDLE_FILE_INFORMATION& info = opened.info;
-    return HostFileFields{info.ftCreationTime, info.ftLastAccessTime, info.ftLastWriteTime,
-                          length_of(info),     opened.allocation,     info.dwFileAttributes};
 }

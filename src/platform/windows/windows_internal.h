@@ -39,23 +39,6 @@ HFILE keep_host_handle(HANDLE handle);
 // The share mode that an open mode's deny mode names; false for none.
 bool share_mode(uint16_t open_mode, DWORD* share);
 
-// What the open of an input saw of its file (sources.cpp): the stamps,
-// attributes, length and identity that a copy and its checks read, so
-// that none of them asks the host again.
-struct OpenedFile {
-    BY_HANDLE_FILE_INFORMATION info;
-    uint64_t allocation;
-};
-// What the open of the input source saw; nullptr for no open input.
-const OpenedFile* opened_input(HFILE source);
-// Forgets what was kept of an input, as its handle closes.
-void forget_opened_input(HFILE source);
-// What the host says of an open file, and the identity it gives it:
-// false with the reason noted when it cannot be asked.
-bool query_opened(HANDLE handle, OpenedFile* opened);
-FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info);
-uint64_t length_of(const BY_HANDLE_FILE_INFORMATION& info);
-
 // A file's stamps, sizes and attributes, whichever call of the host gave them.
 struct HostFileFields {
     FILETIME create;
@@ -65,7 +48,31 @@ struct HostFileFields {
     uint64_t allocation;
     DWORD attributes;
 };
-HostFileFields fields_of(const OpenedFile& opened);
+// A host time as a FILETIME, from the LARGE_INTEGER of the by-handle calls.
+inline FILETIME file_time(const LARGE_INTEGER& stamp)
+{
+    return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
+}
+
+// What the open of a file or folder saw of it (sources.cpp): the stamps,
+// attributes and length that a copy and its checks read, and its identity,
+// the volume's serial and the file's index, as FileIdInfo gives them (the
+// index that a listing gives each entry too).
+struct OpenedFile {
+    HostFileFields fields;
+    FileIdentity identity;
+};
+// What the open of the input source saw; nullptr for no open input.
+const OpenedFile* opened_input(HFILE source);
+// Forgets what was kept of an input, as its handle closes.
+void forget_opened_input(HFILE source);
+// What the host says of an open file: false with the reason noted when it
+// cannot be asked.
+bool query_opened(HANDLE handle, OpenedFile* opened);
+// The identity of a file's index on a volume of this serial: the 128 bits
+// of an index as the 64 of FileIdentity, which hold NTFS's whole.
+FileIdentity identity_of(uint64_t volume, const FILE_ID_128& index);
+
 // The attribute bits of the original system, which Windows keeps at the same places.
 constexpr DWORD DOS_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
