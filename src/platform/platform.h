@@ -262,7 +262,8 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
 // else (another file, a link, a FIFO or a device swapped in) is
 // REASON_CHANGED_SINCE_PROBED. A mode that denies sharing takes an exclusive
 // lock and fails when another process holds any lock on the file, a record
-// lock included. Closed with DosClose.
+// lock included (on Windows the deny mode is the open's share mode, and a
+// file open elsewhere is in use). Closed with DosClose.
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
                      HFILE* handle);
 
@@ -356,7 +357,8 @@ void discard_output_in_progress();
 
 // Directory search. A pattern is matched as a FAT file system matches
 // names: case-insensitively, "*" any run, "?" any character, and "*.*" every
-// name. attribute_mask 0 finds plain files only (no hidden dot names, no
+// name. attribute_mask 0 finds plain files only (no hidden files, which over
+// POSIX are the dot names and on Windows those of the hidden attribute; no
 // directories); ATTR_DIRECTORY adds directories. The whole directory is read
 // at once and yielded sorted by name, so files created during a walk never
 // appear in it. Every search has its own handle.
@@ -454,7 +456,8 @@ Utf8Character next_utf8_character(std::string_view text);
 
 // The columns a terminal gives text: one for each character of UTF-8 and
 // for each byte that is part of none, a wide character two and a combining
-// one none where the environment's locale is UTF-8 (wcwidth).
+// one none where the environment's locale is UTF-8 (wcwidth; on Windows,
+// which has none, as the layer's own table of the console's widths says).
 size_t console_columns(std::string_view text);
 // Flushes standard output and gives why a write to it failed since the
 // channel was selected (the first failure's reason), or REASON_NONE when

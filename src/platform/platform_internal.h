@@ -174,7 +174,9 @@ int64_t packed_wall_seconds(uint16_t date, uint16_t time);
 
 // A search's rules for an entry (search.cpp): the mask names which of
 // hidden, system and directory it may carry; a name that begins with a dot
-// is hidden; a search looks through links unless its mask names ATTR_LINK.
+// is hidden where the host hides by name (POSIX: the Windows part hides by
+// the attribute alone); a search looks through links unless its mask names
+// ATTR_LINK.
 bool mask_admits(uint16_t attribute, uint16_t mask);
 bool is_hidden_name(std::string_view name);
 bool follows_links(uint16_t mask);
