@@ -45,3 +45,42 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
     return 0;
 }
+
+namespace {
+
+bool read_information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information)
+{
+    if (GetFileInformationByHandle(handle, information))
+        return true;
+    note_last_error();
+    return false;
+}
+
+FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& information)
+{
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+}
+
+}  // namespace
+
+bool identity_of(HANDLE handle, FileIdentity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!read_information(handle, &information))
+        return false;
+    *identity = identity_in(information);
+    return true;
+}
+
+bool read_input_facts(HANDLE handle, HandleRecord* record)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!read_information(handle, &information))
+        return false;
+    record->input = true;
+    record->identity = identity_in(information);
+    record->length = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    record->write_time = information.ftLastWriteTime;
+    return true;
+}
