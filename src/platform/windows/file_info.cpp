@@ -45,3 +45,32 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
     return 0;
 }
+
+// FileIdInfo, not GetFileInformationByHandle, which asks the volume by the
+// file's path: some hosts no longer find it once a folder above has moved.
+// The index is the one a listing gives each entry (search.cpp).
+bool identity_of(HANDLE handle, FileIdentity* identity)
+{
+    FILE_ID_INFO id{};
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        note_last_error();
+        return false;
+    }
+    *identity = identity_of(id.VolumeSerialNumber, id.FileId);
+    return true;
+}
+
+bool read_input_facts(HANDLE handle, HandleRecord* record)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        note_last_error();
+        return false;
+    }
+    if (!identity_of(handle, &record->identity))
+        return false;
+    record->input = true;
+    record->length = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    record->write_time = information.ftLastWriteTime;
+    return true;
+}

@@ -64,7 +64,9 @@ uint16_t open_source_folder(const char* path, HFILE* folder)
     OpenedFile opened{};
     if (!open_folder_by_path(path, &handle, &opened))
         return 1;
-    *folder = keep_host_handle(handle);
+    HandleRecord record;
+    record.handle = handle;
+    *folder = keep_record(record);
     return 0;
 }
 
@@ -100,7 +102,9 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
         note_failure(reason);
         return 1;
     }
-    *folder = keep_host_handle(handle);
+    HandleRecord record;
+    record.handle = handle;
+    *folder = keep_record(record);
     return 0;
 }
 

@@ -111,22 +111,21 @@ bool query_opened(HANDLE handle, OpenedFile* opened)
     *opened = OpenedFile{};
     FILE_BASIC_INFO basic{};
     FILE_STANDARD_INFO standard{};
-    FILE_ID_INFO id{};
     // Not GetFileInformationByHandle: it asks the volume by the file's path,
     // which some hosts no longer find once a folder above has moved.
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
-        !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
         note_last_error();
         return false;
     }
+    if (!identity_of(handle, &opened->identity))
+        return false;
     opened->fields = HostFileFields{file_time(basic.CreationTime),
                                     file_time(basic.LastAccessTime),
                                     file_time(basic.LastWriteTime),
                                     uint64_t(standard.EndOfFile.QuadPart),
                                     uint64_t(standard.AllocationSize.QuadPart),
                                     basic.FileAttributes};
-    opened->identity = identity_of(id.VolumeSerialNumber, id.FileId);
     return true;
 }
 
@@ -221,7 +220,13 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
         note_failure(reason);
         return 1;
     }
-    *handle = keep_host_handle(file);
+    HandleRecord record;
+    record.handle = file;
+    record.input = true;
+    record.identity = opened.identity;
+    record.length = opened.fields.size;
+    record.write_time = opened.fields.write;
+    *handle = keep_record(record);
     opened_inputs[*handle] = opened;
     return 0;
 }

@@ -1,6 +1,7 @@
 // Helpers shared by the Windows part of the platform layer and by nobody
-// else: the UTF-8 and UTF-16 forms of names and paths, and the Win32 and
-// native error codes as the reasons the face reports.
+// else: the UTF-8 and UTF-16 forms of names and paths, the record each
+// open HFILE keeps, identities, and the Win32 and native error codes as
+// the reasons the face reports.
 #pragma once
 
 #include <algorithm>
@@ -25,17 +26,48 @@ std::string narrow(std::wstring_view wide);
 // false, with the reason noted, for an empty path or one that is no UTF-8.
 bool host_wide_path(const char* path, std::wstring* wide);
 
+// What the layer knows of one open HFILE, from its open to its close
+// (files.cpp): the host's handle, and what the open saw of an input or
+// what an output's staging holds. A close forgets all of it at once.
+struct HandleRecord {
+    bool in_use = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // An input (open_source, DosOpen's OPEN_EXISTING, the standard input):
+    // the file as its open saw it (read_input_facts).
+    bool input = false;
+    FileIdentity identity{};  // volume serial and file index
+    uint64_t length = 0;
+    FILETIME write_time{};
+    // An output.
+    bool staged = false;         // its bytes wait under temp_name
+    bool committed = false;      // staged: the bytes now lie under final_name
+    bool no_replace = false;     // a copy: its commit replaces nothing
+    HANDLE directory = nullptr;  // staged: the folder both names lie in, held for this output alone
+    std::wstring temp_name;      // staged: relative to directory
+    std::wstring final_name;
+};
+
+// The record of an open HFILE; nullptr for none.
+HandleRecord* record_of(HFILE handle);
+// Keeps a record for a handle just opened: its HFILE.
+HFILE keep_record(const HandleRecord& record);
+
+// The identity of an open file or folder: volume serial and file index.
+bool identity_of(HANDLE handle, FileIdentity* identity);
+// Fills an input's record with what its open sees of it now (identity,
+// length, last-write time) and marks it an input; false with the reason
+// noted when the host cannot tell.
+bool read_input_facts(HANDLE handle, HandleRecord* record);
+
+// The host's handle of an open file, the standard input's included;
+// INVALID_HANDLE_VALUE for none.
+HANDLE host_handle(HFILE handle);
+
 // The packed local date and time of a host time, in the summer time rules
 // of its own year, clamped to what the packed forms can hold
 // (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
 void pack_file_time(const FILETIME& stamp, uint16_t* date, uint16_t* time);
 
-// The host's handle of an open file, the standard input's included;
-// INVALID_HANDLE_VALUE for none.
-HANDLE host_handle(HFILE handle);
-// A new HFILE for a host handle that the layer opened (a folder or an
-// input), closed with DosClose.
-HFILE keep_host_handle(HANDLE handle);
 // The share mode that an open mode's deny mode names; false for none.
 bool share_mode(uint16_t open_mode, DWORD* share);
 
