@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/windows_files.h"
@@ -149,6 +150,39 @@ TEST_F(WindowsSources, hidden_and_system_entries_are_the_attributes)
     HFILE folder = -1;
     ASSERT_EQ(open_source_folder(dir_.c_str(), &folder), 0);
     EXPECT_EQ(subfolder_names(folder), std::vector<std::string>{"SHOWN"});
+    DosClose(folder);
+}
+
+// A listing cut short by a failed read is no listing: the search yields
+// nothing and says it was cut, the walk finds no subfolders, and neither
+// passes for a folder without matches. Each read of the host's gives a
+// batch of entries; the second finds the end.
+TEST_F(WindowsSources, a_listing_cut_short_yields_nothing)
+{
+    for (const char* name : {"A.TXT", "B.TXT"})
+        put_file(at(name), name);
+    make_folder(at("SUB"));
+    HFILE folder = -1;
+    ASSERT_EQ(open_source_folder(dir_.c_str(), &folder), 0);
+    for (uint64_t failing : {1u, 2u}) {
+        SCOPED_TRACE(failing);
+        FaultPlan plan;
+        plan.directory_read_fails_at = failing;
+        set_fault_plan(plan);
+        HDIR search = 0;
+        FILEFINDBUF entry{};
+        bool cut = false;
+        EXPECT_NE(find_first_in(folder, "*.TXT", &search, 0, &entry, &cut), 0);
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(last_failure(), EIO);
+        set_fault_plan(plan);
+        std::vector<Subfolder> subfolders;
+        EXPECT_NE(find_subdirectories(folder, -1, &subfolders), 0);
+        EXPECT_EQ(last_failure(), EIO);
+        EXPECT_TRUE(subfolders.empty());
+        reset_fault_plan();
+    }
+    EXPECT_EQ(subfolder_names(folder), std::vector<std::string>{"SUB"});
     DosClose(folder);
 }
 
