@@ -12,6 +12,10 @@
 // would also match the 8.3 names it generates (LONGFI~1.TEX), which are no
 // names of the files here.
 //
+// Names are case-insensitive here: a name looked up exactly finds its entry
+// in any case, the exact lookup too, and the entry is named as the disk
+// spells it. A name that reaches a file only as its 8.3 alias names none.
+//
 // Hidden is the attribute, as every Windows program sees it: a name that
 // begins with a dot is an ordinary name here (wine marks such files hidden
 // itself, as its own rule). A link (a symbolic link or junction) is looked
