@@ -415,6 +415,11 @@ TEST_F(WindowsSources, the_program_reads_utf8_names_from_its_command_line)
     ASSERT_TRUE(run.started) << run.errors;
     EXPECT_EQ(run.exit_code, 0u) << run.errors;
     EXPECT_NE(run.output.find(" CAF\xC3\x89.TXT\n"), std::string::npos) << run.output;
+    // A pipe as the source: plain, of no length, dated now as over POSIX.
+    run = run_process(program, {"/L", "-"}, {.cwd = dir_, .piped_input = true, .input = "plain bytes"});
+    EXPECT_EQ(run.exit_code, 0u) << run.errors;
+    EXPECT_EQ(run.output.substr(0, 22), "plain               0 ") << run.output;
+    EXPECT_EQ(run.output.find("-00"), std::string::npos) << run.output;
     // A folder at the root of the drive, which over POSIX would make the
     // argument an operand.
     const std::string root_folder = "zmk-slash-" + std::to_string(GetCurrentProcessId());

@@ -23,6 +23,18 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     if (level != FILE_INFO_LEVEL || info == nullptr)
         return 1;
     const HANDLE host = host_handle(handle);
+    // A pipe or a device keeps no stamps: it is dated now, as a new pipe is
+    // over POSIX, and has no size.
+    const DWORD type = GetFileType(host);
+    if (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR) {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        *info = FILESTATUS{};
+        pack_file_time(now, &info->create_date, &info->create_time);
+        info->access_date = info->write_date = info->create_date;
+        info->access_time = info->write_time = info->create_time;
+        return 0;
+    }
     FILE_BASIC_INFO basic{};
     FILE_STANDARD_INFO standard{};
     if (!GetFileInformationByHandleEx(host, FileBasicInfo, &basic, sizeof basic) ||
