@@ -60,15 +60,23 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
 
 // FileIdInfo, not GetFileInformationByHandle, which asks the volume by the
 // file's path: some hosts no longer find it once a folder above has moved.
-// The index is the one a listing gives each entry (search.cpp).
+// The index is the one a listing gives each entry (search.cpp). A file
+// system without FileIdInfo (FAT, exFAT) gives the volume's serial and
+// the file's index by the older call, for every file of the volume alike.
 bool identity_of(HANDLE handle, FileIdentity* identity)
 {
     FILE_ID_INFO id{};
-    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        *identity = identity_of(id.VolumeSerialNumber, id.FileId);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
         note_last_error();
         return false;
     }
-    *identity = identity_of(id.VolumeSerialNumber, id.FileId);
+    *identity = FileIdentity{information.dwVolumeSerialNumber,
+                             uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
     return true;
 }
 
