@@ -90,12 +90,13 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
     // it was opened itself, and is not the folder listed. Anything else
     // opened so lies on its parent's volume, so its index alone tells it;
     // the volume's serial is not compared, since wine gives none for a
-    // folder below one that moved.
+    // folder below one that moved. A listing that gives no index (some
+    // network shares) leaves the link check alone.
     OpenedFile opened{};
     Reason reason = REASON_NONE;
     if (!query_opened(handle, &opened))
         reason = last_failure();
-    else if (is_opened_link(handle) || listed.identity.inode != opened.identity.inode)
+    else if (is_opened_link(handle) || (listed.identity.inode != 0 && listed.identity.inode != opened.identity.inode))
         reason = REASON_FOLDER_CHANGED;
     if (reason != REASON_NONE) {
         CloseHandle(handle);
