@@ -23,7 +23,7 @@ set_source_files_properties(${DECODER_SOURCES} PROPERTIES COMPILE_OPTIONS -falig
 add_library(zmkcore STATIC ${DECODER_SOURCES} ${PLATFORM_SHARED_SOURCES} ${PLATFORM_WINDOWS_SOURCES}
                            src/front/progress.cpp)
 target_include_directories(zmkcore PUBLIC src)
-target_link_libraries(zmkcore PUBLIC ntdll)
+target_link_libraries(zmkcore PUBLIC ntdll shell32)
 
 file(GLOB UPPER_LAYER_SOURCES CONFIGURE_DEPENDS src/transfer/*.cpp src/front/*.cpp)
 list(FILTER UPPER_LAYER_SOURCES EXCLUDE REGEX "/front/main\\.cpp$")
@@ -87,8 +87,10 @@ target_compile_definitions(zmk_tests PRIVATE ZMK_TEST_DATA="Z:${CMAKE_CURRENT_SO
 # start to see what it receives.
 add_executable(zmk_process_probe tests/windows/process_probe.cpp)
 target_link_libraries(zmk_process_probe PRIVATE shell32)
-add_dependencies(zmk_tests zmk_process_probe)
-target_compile_definitions(zmk_tests PRIVATE ZMK_PROCESS_PROBE="Z:$<TARGET_FILE:zmk_process_probe>")
+add_dependencies(zmk_tests zmk_process_probe zmkxpand)
+# The source side's tests run the program too, to see its command line read.
+target_compile_definitions(zmk_tests PRIVATE ZMK_PROCESS_PROBE="Z:$<TARGET_FILE:zmk_process_probe>"
+                                             ZMKXPAND_BINARY_PATH="Z:$<TARGET_FILE:zmkxpand>")
 
 # The end-to-end tests of the program (tests/windows/end_to_end_test.cpp):
 # built always, registered below only once this build makes zmkxpand.exe,

@@ -46,7 +46,7 @@ constexpr SwitchLetter SWITCH_LETTERS[] = {
     {'K', OPT_KEEP_GOING}, {'N', OPT_NO_CLOBBER}, {'L', OPT_LIST},    {'T', OPT_TEST},
 };
 
-// On this host an absolute path begins with the switch character: such an
+// Where an absolute path begins with the switch character (POSIX), such an
 // argument is an operand when it holds a second slash or names something.
 // A lone slash stays a switch although it names the root.
 bool is_switch(const char* argument)
@@ -55,7 +55,7 @@ bool is_switch(const char* argument)
         return true;
     if (argument[0] != '/')
         return false;
-    if (argument[1] == '\0')
+    if (!SLASH_MAY_BEGIN_A_PATH || argument[1] == '\0')
         return true;
     return std::strchr(argument + 1, '/') == nullptr && !path_exists(translate_operand(argument).c_str());
 }

@@ -10,7 +10,8 @@ int main(int argc, char** argv)
 {
     install_interruption_cleanup();
     try {
-        return zmkxpand_main(argc, argv);
+        char** arguments = program_arguments(&argc, argv);
+        return zmkxpand_main(argc, arguments);
     } catch (const std::bad_alloc&) {
         discard_output_in_progress();
         console_error("\nout of memory\n");

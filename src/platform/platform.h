@@ -146,11 +146,26 @@ struct FileIdentity {
     uint64_t inode;
 };
 
+// The program's arguments in UTF-8, argv[0] first, read in place of main's
+// argv: POSIX's argv as it came; on Windows the UTF-16 command line's, since
+// the narrow argv is in the ANSI code page. *argc becomes their count; the
+// array lasts as long as the process.
+char** program_arguments(int* argc, char** argv);
+// Whether an argument that begins with a slash may be an operand: over
+// POSIX it begins an absolute path; on Windows it begins a switch, always.
+#if defined(_WIN32)
+constexpr bool SLASH_MAY_BEGIN_A_PATH = false;
+#else
+constexpr bool SLASH_MAY_BEGIN_A_PATH = true;
+#endif
+
 // Paths. The host path of an operand as the user typed it: taken as typed
 // when something stands there; otherwise each backslash becomes a slash and
 // a leading drive letter with its colon ("B:", "C:\\WORK") is dropped, the
 // one drive of the host. dropped, when given, receives the number of
-// leading characters dropped (0 or 2); the rest keeps its length.
+// leading characters dropped (0 or 2); the rest keeps its length. On
+// Windows, whose drives are real and which reads both separators, the
+// operand is the host path as typed, and nothing is dropped.
 std::string translate_operand(const char* operand, size_t* dropped = nullptr);
 
 // The room for a host path, NUL included, in bytes of UTF-8: as long as the
@@ -247,7 +262,8 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
 // else (another file, a link, a FIFO or a device swapped in) is
 // REASON_CHANGED_SINCE_PROBED. A mode that denies sharing takes an exclusive
 // lock and fails when another process holds any lock on the file, a record
-// lock included. Closed with DosClose.
+// lock included (on Windows the deny mode is the open's share mode, and a
+// file open elsewhere is in use). Closed with DosClose.
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
                      HFILE* handle);
 
@@ -341,7 +357,8 @@ void discard_output_in_progress();
 
 // Directory search. A pattern is matched as a FAT file system matches
 // names: case-insensitively, "*" any run, "?" any character, and "*.*" every
-// name. attribute_mask 0 finds plain files only (no hidden dot names, no
+// name. attribute_mask 0 finds plain files only (no hidden files, which over
+// POSIX are the dot names and on Windows those of the hidden attribute; no
 // directories); ATTR_DIRECTORY adds directories. The whole directory is read
 // at once and yielded sorted by name, so files created during a walk never
 // appear in it. Every search has its own handle.
@@ -439,7 +456,8 @@ Utf8Character next_utf8_character(std::string_view text);
 
 // The columns a terminal gives text: one for each character of UTF-8 and
 // for each byte that is part of none, a wide character two and a combining
-// one none where the environment's locale is UTF-8 (wcwidth).
+// one none where the environment's locale is UTF-8 (wcwidth; on Windows,
+// which has none, as the layer's own table of the console's widths says).
 size_t console_columns(std::string_view text);
 // Flushes standard output and gives why a write to it failed since the
 // channel was selected (the first failure's reason), or REASON_NONE when

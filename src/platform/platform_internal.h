@@ -174,7 +174,9 @@ int64_t packed_wall_seconds(uint16_t date, uint16_t time);
 
 // A search's rules for an entry (search.cpp): the mask names which of
 // hidden, system and directory it may carry; a name that begins with a dot
-// is hidden; a search looks through links unless its mask names ATTR_LINK.
+// is hidden where the host hides by name (POSIX: the Windows part hides by
+// the attribute alone); a search looks through links unless its mask names
+// ATTR_LINK.
 bool mask_admits(uint16_t attribute, uint16_t mask);
 bool is_hidden_name(std::string_view name);
 bool follows_links(uint16_t mask);
@@ -203,13 +205,22 @@ struct SearchPlace {
 // they are not, a link and a FIFO, socket or device are entries of their
 // own kinds. list_matches lists the place's directory: every entry whose
 // name listing_matches, as the mask admits them, ended by end_listing; with
-// the reason noted when the directory cannot be read. place_of_path is
-// where a search by path looks, relative to the current folder, and last
-// the path's last component, the name or pattern to look for.
+// the reason noted when the directory cannot be read.
 Reason make_entry(HFILE at, const char* path, std::string_view name, bool hidden, bool follow, FILEFINDBUF* entry);
 std::vector<FILEFINDBUF> list_matches(const SearchPlace& place, std::string_view pattern, uint16_t mask, bool literal,
                                       bool* cut);
+// Where a search by path looks (search.cpp): relative to the current
+// folder, in the folder part as the host splits the path, and last the
+// path's last component, the name or pattern to look for.
 SearchPlace place_of_path(const std::string& path, std::string* last);
+// Names the entry of a file that the probe opened, its fields filled, by
+// the last component of path, once the mask admits it: 0, or 1 with the
+// reason noted (REASON_HIDDEN for an entry the mask leaves out).
+uint16_t name_probed_entry(const char* path, uint16_t mask, FILEFINDBUF* entry);
+// Ends a listing of subfolders as end_listing ends one of matches: with
+// error (the reason of a failed read), nothing and non-zero, the reason
+// noted; else 0, sorted by name.
+uint16_t end_subfolder_listing(Reason error, std::vector<Subfolder>* subfolders);
 
 // The fault plan's budgets: how many more bytes DosRead may deliver and
 // DosWrite may accept (UINT64_MAX without a limit), and what they used.

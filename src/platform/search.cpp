@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -235,6 +236,42 @@ void end_listing(Reason error, std::vector<FILEFINDBUF>* found, bool* cut)
     }
     std::sort(found->begin(), found->end(),
               [](const FILEFINDBUF& a, const FILEFINDBUF& b) { return std::strcmp(a.name, b.name) < 0; });
+}
+
+uint16_t name_probed_entry(const char* path, uint16_t mask, FILEFINDBUF* entry)
+{
+    const std::string host = path != nullptr ? path : "";
+    const std::string name = host.substr(last_component_start(host));
+    if (name.empty() || name.size() > 255) {
+        note_failure(ENOENT);
+        return 1;
+    }
+    if (!mask_admits(entry->attribute, mask)) {
+        note_failure(REASON_HIDDEN);
+        return 1;
+    }
+    entry->name_length = uint8_t(name.size());
+    std::memcpy(entry->name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
+uint16_t end_subfolder_listing(Reason error, std::vector<Subfolder>* subfolders)
+{
+    if (error != REASON_NONE) {
+        note_failure(error);
+        subfolders->clear();
+        return 1;
+    }
+    std::sort(subfolders->begin(), subfolders->end(),
+              [](const Subfolder& a, const Subfolder& b) { return a.name < b.name; });
+    return 0;
+}
+
+SearchPlace place_of_path(const std::string& path, std::string* last)
+{
+    HostPathParts parts = split_host_path(path);
+    *last = std::move(parts.name);
+    return SearchPlace{CURRENT_FOLDER, std::move(parts.folder), path};
 }
 
 uint16_t find_first_in(HFILE folder, const char* pattern, HDIR* search, uint16_t attribute_mask, FILEFINDBUF* entry,

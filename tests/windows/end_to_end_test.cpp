@@ -554,6 +554,11 @@ TEST(WindowsOutputs, a_rerun_under_N_keeps_every_output)
 // whatever share mode, is in use; a read-only output is refused; a copy
 // replaces nothing. Each refusal leaves
 // what stood as it was, bytes, attributes and stamp; under /N it is kept.
+// A source held deny-all elsewhere cannot even be read to learn what it
+// is: its failure comes before any status line, under the kind a file not
+// yet read has ("expanding"), as a probe that fails says it on Linux. One
+// open elsewhere that shares it is read, and refused at the transfer's own
+// deny-all open, as a lock refuses it on Linux.
 //
 // Wine replaces a read-only file by a rename where Windows refuses it: the
 // refusal here is the program's own look at the attribute, which both
@@ -584,14 +589,13 @@ TEST(WindowsOutputs, what_stands_at_the_output_path_and_files_held_by_another_pr
          .output = kept_line("LIST.DAT"), .prepare = given("OUT\\LIST.DAT", FILE_ATTRIBUTE_ARCHIVE, OLD_TIME)},
 
         {.what = "the source held deny-all", .setup = notes, .args = {"NOTES.ZMK", "OUT"},
-         .output = expanding("NOTES.ZMK"), .errors = read_error("expanding", "NOTES.ZMK", IN_USE), .exit_code = 1,
-         .holds = {{"NOTES.ZMK"}}},
+         .errors = read_error("expanding", "NOTES.ZMK", IN_USE), .exit_code = 1, .holds = {{"NOTES.ZMK"}}},
         {.what = "the source open elsewhere with every share mode", .setup = notes, .args = {"NOTES.ZMK", "OUT"},
          .output = expanding("NOTES.ZMK"), .errors = read_error("expanding", "NOTES.ZMK", IN_USE), .exit_code = 1,
          .holds = {{"NOTES.ZMK", every_share}}},
         {.what = "a plain source held deny-all", .setup = {{"LIST.DAT", PLAIN}, {"OUT\\", ""}},
-         .args = {"LIST.DAT", "OUT"}, .output = copying("LIST.DAT"),
-         .errors = read_error("copying", "LIST.DAT", IN_USE), .exit_code = 1, .holds = {{"LIST.DAT"}}},
+         .args = {"LIST.DAT", "OUT"}, .errors = read_error("expanding", "LIST.DAT", IN_USE), .exit_code = 1,
+         .holds = {{"LIST.DAT"}}},
         {.what = "the existing output held deny-all", .setup = notes, .args = {"NOTES.ZMK", "OUT"},
          .output = expanding("NOTES.ZMK"), .errors = write_error("expanding", "NOTES.ZMK", IN_USE), .exit_code = 1,
          .prepare = given("OUT\\NOTES.TXT", FILE_ATTRIBUTE_ARCHIVE, OLD_TIME), .holds = {{"OUT\\NOTES.TXT"}}},

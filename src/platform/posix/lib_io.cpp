@@ -55,21 +55,14 @@ int lib_read(int descriptor, void* buffer, unsigned count)
 uint16_t lib_entry(int descriptor, const char* path, uint16_t attribute_mask, FILEFINDBUF* entry)
 {
     const HandleRecord* probe = handle_record(descriptor, HandleKind::PROBE);
-    const std::string host = path != nullptr ? path : "";
-    const std::string name = host.substr(last_component_start(host));
-    if (probe == nullptr || name.empty() || name.size() > 255) {
+    if (probe == nullptr) {
         note_failure(ENOENT);
         return 1;
     }
+    const std::string host = path != nullptr ? path : "";
     *entry = FILEFINDBUF{};
-    fill_file_fields(probe->opened, is_hidden_name(name), entry);
-    if (!mask_admits(entry->attribute, attribute_mask)) {
-        note_failure(REASON_HIDDEN);
-        return 1;
-    }
-    entry->name_length = uint8_t(name.size());
-    std::memcpy(entry->name, name.c_str(), name.size() + 1);
-    return 0;
+    fill_file_fields(probe->opened, is_hidden_name(host.substr(last_component_start(host))), entry);
+    return name_probed_entry(path, attribute_mask, entry);
 }
 
 uint16_t lib_identity(int descriptor, FileIdentity* identity)

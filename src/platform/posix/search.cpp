@@ -120,13 +120,6 @@ std::vector<FILEFINDBUF> list_matches(const SearchPlace& place, std::string_view
     return found;
 }
 
-SearchPlace place_of_path(const std::string& path, std::string* last)
-{
-    HostPathParts parts = split_host_path(path);
-    *last = std::move(parts.name);
-    return SearchPlace{CURRENT_FOLDER, std::move(parts.folder), path};
-}
-
 uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>* subfolders)
 {
     subfolders->clear();
@@ -150,12 +143,5 @@ uint16_t find_subdirectories(HFILE folder, HFILE except, std::vector<Subfolder>*
             continue;
         subfolders->push_back(Subfolder{std::string(name), identity_of(status)});
     }
-    if (error != 0) {
-        note_failure(error);
-        subfolders->clear();
-        return 1;
-    }
-    std::sort(subfolders->begin(), subfolders->end(),
-              [](const Subfolder& a, const Subfolder& b) { return a.name < b.name; });
-    return 0;
+    return end_subfolder_listing(error, subfolders);
 }

@@ -23,6 +23,18 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     if (level != FILE_INFO_LEVEL || info == nullptr)
         return 1;
     const HANDLE host = host_handle(handle);
+    // A pipe or a device keeps no stamps: it is dated now, as a new pipe is
+    // over POSIX, and has no size.
+    const DWORD type = GetFileType(host);
+    if (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR) {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        *info = FILESTATUS{};
+        pack_file_time(now, &info->create_date, &info->create_time);
+        info->access_date = info->write_date = info->create_date;
+        info->access_time = info->write_time = info->create_time;
+        return 0;
+    }
     FILE_BASIC_INFO basic{};
     FILE_STANDARD_INFO standard{};
     if (!GetFileInformationByHandleEx(host, FileBasicInfo, &basic, sizeof basic) ||
@@ -44,4 +56,41 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     }
     info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
     return 0;
+}
+
+// FileIdInfo, not GetFileInformationByHandle, which asks the volume by the
+// file's path: some hosts no longer find it once a folder above has moved.
+// The index is the one a listing gives each entry (search.cpp). A file
+// system without FileIdInfo (FAT, exFAT) gives the volume's serial and
+// the file's index by the older call, for every file of the volume alike.
+bool identity_of(HANDLE handle, FileIdentity* identity)
+{
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        *identity = identity_of(id.VolumeSerialNumber, id.FileId);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        note_last_error();
+        return false;
+    }
+    *identity = FileIdentity{information.dwVolumeSerialNumber,
+                             uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    return true;
+}
+
+bool read_input_facts(HANDLE handle, HandleRecord* record)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        note_last_error();
+        return false;
+    }
+    if (!identity_of(handle, &record->identity))
+        return false;
+    record->input = true;
+    record->length = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    record->write_time = information.ftLastWriteTime;
+    return true;
 }

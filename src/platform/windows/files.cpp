@@ -30,42 +30,13 @@ static_assert(OPEN_EXISTING == 0x0001 && CREATE_NEW == 0x0010, "the face's open 
 
 namespace {
 
-constexpr HFILE FIRST_HANDLE = 3;        // above the three standard ones, as descriptors are; 0 is the standard input
 constexpr size_t TEMP_BASE_LIMIT = 200;  // keeps a temporary name within 255 UTF-16 units
 constexpr int TEMP_ATTEMPTS = 100;
 
-struct FileRecord {
-    bool in_use;
-    HANDLE handle;
-    bool staged;             // an output whose bytes wait under temp_name
-    bool committed;          // staged: the bytes now lie under final_name
-    bool no_replace;         // a copy: its commit replaces nothing
-    HANDLE directory;        // staged: the folder both names lie in, held for this output alone
-    std::wstring temp_name;  // staged: relative to directory
-    std::wstring final_name;
-};
+constexpr HFILE FIRST_HANDLE = 3;  // above the three standard ones, as descriptors are; 0 is the standard input
 
-std::vector<FileRecord> records;  // by HFILE
-unsigned temp_serial = 0;         // makes each temporary name of this process new
-
-FileRecord* record_of(HFILE handle)
-{
-    if (handle < 0 || size_t(handle) >= records.size() || !records[size_t(handle)].in_use)
-        return nullptr;
-    return &records[size_t(handle)];
-}
-
-HFILE keep_record(const FileRecord& record)
-{
-    size_t slot = FIRST_HANDLE;
-    while (slot < records.size() && records[slot].in_use)
-        ++slot;
-    if (slot >= records.size())
-        records.resize(slot + 1);
-    records[slot] = record;
-    records[slot].in_use = true;
-    return HFILE(slot);
-}
+std::vector<HandleRecord> records;  // by HFILE
+unsigned temp_serial = 0;           // makes each temporary name of this process new
 
 bool access_rights(uint16_t open_mode, DWORD* rights)
 {
@@ -83,6 +54,8 @@ bool access_rights(uint16_t open_mode, DWORD* rights)
         return false;
     }
 }
+
+}  // namespace
 
 // What others may do with the file while it is open, as the deny mode says;
 // deleting or renaming it is never shared.
@@ -106,6 +79,8 @@ bool share_mode(uint16_t open_mode, DWORD* share)
     }
 }
 
+namespace {
+
 int open_existing(const char* path, DWORD rights, DWORD share)
 {
     std::wstring wide;
@@ -121,7 +96,10 @@ int open_existing(const char* path, DWORD rights, DWORD share)
         note_failure(error == ERROR_ACCESS_DENIED && folder ? EISDIR : reason_of_error(error));
         return -1;
     }
-    return keep_record(FileRecord{true, handle, false, false, false, nullptr, {}, {}});
+    HandleRecord record;
+    record.handle = handle;
+    read_input_facts(handle, &record);
+    return keep_record(record);
 }
 
 // Opens name relative to the open folder directory with the native call,
@@ -237,14 +215,40 @@ int open_new_output(const char* path, DWORD rights)
         CloseHandle(folder);
         return -1;
     }
-    return keep_record(FileRecord{true, temp, true, false, true, folder, temp_name, final_name});
+    HandleRecord record;
+    record.handle = temp;
+    record.staged = true;
+    record.no_replace = true;
+    record.directory = folder;
+    record.temp_name = temp_name;
+    record.final_name = final_name;
+    return keep_record(record);
 }
 
 }  // namespace
 
+HandleRecord* record_of(HFILE handle)
+{
+    if (handle < 0 || size_t(handle) >= records.size() || !records[size_t(handle)].in_use)
+        return nullptr;
+    return &records[size_t(handle)];
+}
+
+HFILE keep_record(const HandleRecord& record)
+{
+    size_t slot = FIRST_HANDLE;
+    while (slot < records.size() && records[slot].in_use)
+        ++slot;
+    if (slot >= records.size())
+        records.resize(slot + 1);
+    records[slot] = record;
+    records[slot].in_use = true;
+    return HFILE(slot);
+}
+
 HANDLE host_handle(HFILE handle)
 {
-    if (const FileRecord* record = record_of(handle))
+    if (const HandleRecord* record = record_of(handle))
         return record->handle;
     return handle == STANDARD_INPUT ? GetStdHandle(STD_INPUT_HANDLE) : INVALID_HANDLE_VALUE;
 }
@@ -322,7 +326,7 @@ uint16_t host_write(HFILE handle, const void* buffer, uint16_t count, uint16_t* 
 
 uint16_t commit_output(HFILE handle)
 {
-    FileRecord* record = record_of(handle);
+    HandleRecord* record = record_of(handle);
     if (record == nullptr || !record->staged || record->committed)
         return 0;
     // The mark goes first: a file marked for deletion cannot be renamed
@@ -344,7 +348,7 @@ uint16_t commit_output(HFILE handle)
 
 uint16_t DosClose(HFILE handle)
 {
-    FileRecord* record = record_of(handle);
+    HandleRecord* record = record_of(handle);
     if (record == nullptr) {
         note_failure(EBADF);
         return 1;
@@ -355,6 +359,7 @@ uint16_t DosClose(HFILE handle)
         note_last_error();
     if (record->directory != nullptr)
         CloseHandle(record->directory);
-    *record = FileRecord{};
+    *record = HandleRecord{};
+    forget_opened_input(handle);
     return closed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The parts of a host path as Windows reads them: either separator, and a
 // drive letter with its colon, which ends a folder part of its own ("C:"
-// is the current folder of drive C:, "C:\" its root).
+// is the current folder of drive C:, "C:\" its root). An operand is a
+// host path as typed: the drives are real and both separators are read.
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@ bool has_drive(std::string_view path)
 }
 
 }  // namespace
+
+std::string translate_operand(const char* operand, size_t* dropped)
+{
+    if (dropped != nullptr)
+        *dropped = 0;
+    return operand != nullptr ? operand : "";
+}
 
 size_t last_component_start(std::string_view path)
 {

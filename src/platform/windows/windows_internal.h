@@ -1,12 +1,16 @@
 // Helpers shared by the Windows part of the platform layer and by nobody
-// else: the UTF-8 and UTF-16 forms of names and paths, and the Win32 and
-// native error codes as the reasons the face reports.
+// else: the UTF-8 and UTF-16 forms of names and paths, the record each
+// open HFILE keeps, identities, and the Win32 and native error codes as
+// the reasons the face reports.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "platform/windows/win32.h"
 
 // The UTF-16 form of UTF-8 text; false for bytes that are no UTF-8.
@@ -22,6 +26,39 @@ std::string narrow(std::wstring_view wide);
 // false, with the reason noted, for an empty path or one that is no UTF-8.
 bool host_wide_path(const char* path, std::wstring* wide);
 
+// What the layer knows of one open HFILE, from its open to its close
+// (files.cpp): the host's handle, and what the open saw of an input or
+// what an output's staging holds. A close forgets all of it at once.
+struct HandleRecord {
+    bool in_use = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // An input (open_source, DosOpen's OPEN_EXISTING, the standard input):
+    // the file as its open saw it (read_input_facts).
+    bool input = false;
+    FileIdentity identity{};  // volume serial and file index
+    uint64_t length = 0;
+    FILETIME write_time{};
+    // An output.
+    bool staged = false;         // its bytes wait under temp_name
+    bool committed = false;      // staged: the bytes now lie under final_name
+    bool no_replace = false;     // a copy: its commit replaces nothing
+    HANDLE directory = nullptr;  // staged: the folder both names lie in, held for this output alone
+    std::wstring temp_name;      // staged: relative to directory
+    std::wstring final_name;
+};
+
+// The record of an open HFILE; nullptr for none.
+HandleRecord* record_of(HFILE handle);
+// Keeps a record for a handle just opened: its HFILE.
+HFILE keep_record(const HandleRecord& record);
+
+// The identity of an open file or folder: volume serial and file index.
+bool identity_of(HANDLE handle, FileIdentity* identity);
+// Fills an input's record with what its open sees of it now (identity,
+// length, last-write time) and marks it an input; false with the reason
+// noted when the host cannot tell.
+bool read_input_facts(HANDLE handle, HandleRecord* record);
+
 // The host's handle of an open file, the standard input's included;
 // INVALID_HANDLE_VALUE for none.
 HANDLE host_handle(HFILE handle);
@@ -30,6 +67,85 @@ HANDLE host_handle(HFILE handle);
 // of its own year, clamped to what the packed forms can hold
 // (1980-01-01 00:00:00 .. 2107-12-31 23:59:58).
 void pack_file_time(const FILETIME& stamp, uint16_t* date, uint16_t* time);
+
+// The share mode that an open mode's deny mode names; false for none.
+bool share_mode(uint16_t open_mode, DWORD* share);
+
+// A file's stamps, sizes and attributes, whichever call of the host gave them.
+struct HostFileFields {
+    FILETIME create;
+    FILETIME access;
+    FILETIME write;
+    uint64_t size;
+    uint64_t allocation;
+    DWORD attributes;
+};
+// A host time as a FILETIME, from the LARGE_INTEGER of the by-handle calls.
+inline FILETIME file_time(const LARGE_INTEGER& stamp)
+{
+    return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
+}
+
+// What the open of a file or folder saw of it (sources.cpp): the stamps,
+// attributes and length that a copy and its checks read, and its identity,
+// the volume's serial and the file's index, as FileIdInfo gives them (the
+// index that a listing gives each entry too).
+struct OpenedFile {
+    HostFileFields fields;
+    FileIdentity identity;
+};
+// What the open of the input source saw; nullptr for no open input.
+const OpenedFile* opened_input(HFILE source);
+// Forgets what was kept of an input, as its handle closes.
+void forget_opened_input(HFILE source);
+// What the host says of an open file: false with the reason noted when it
+// cannot be asked.
+bool query_opened(HANDLE handle, OpenedFile* opened);
+// The identity of a file's index on a volume of this serial: the 128 bits
+// of an index as the 64 of FileIdentity, which hold NTFS's whole.
+FileIdentity identity_of(uint64_t volume, const FILE_ID_128& index);
+
+// The attribute bits of the original system, which Windows keeps at the same places.
+constexpr DWORD DOS_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+// Fills the stamps, size and attribute of a directory entry or a file
+// status alike: their fields have the same names. Only a file has a size;
+// a folder's is 0, as on the original system.
+template <typename Info>
+void fill_file_fields(const HostFileFields& host, Info* info)
+{
+    pack_file_time(host.create, &info->create_date, &info->create_time);
+    pack_file_time(host.access, &info->access_date, &info->access_time);
+    pack_file_time(host.write, &info->write_date, &info->write_time);
+    if (!(host.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        info->file_size = clamp_size(int64_t(std::min<uint64_t>(host.size, INT64_MAX)));
+        info->file_alloc = clamp_size(int64_t(std::min<uint64_t>(host.allocation, INT64_MAX)));
+    }
+    info->attribute = uint16_t(host.attributes & DOS_ATTRIBUTES);
+}
+
+// Opens path relative to the open folder (CURRENT_FOLDER: path is any
+// path) with the native call, which takes a folder handle and a name where
+// Win32 takes a whole path: the access, share mode and create options
+// (FILE_OPEN_REPARSE_POINT: a link is opened itself) as NtCreateFile takes
+// them, synchronous. The native status, handle set on success;
+// STATUS_OBJECT_NAME_INVALID, with the reason noted, for a path that gives
+// no name to open (no UTF-8, a folder handle that is none).
+NTSTATUS open_in_folder(HFILE folder, const char* path, ACCESS_MASK rights, ULONG share, ULONG options, HANDLE* handle);
+// Opens the file at path in folder to be read with share, a link there
+// followed only when follow says so, and only a file on a disk (a device
+// is never opened): REASON_NONE with the handle and what its open saw, or
+// why not (EISDIR, REASON_NOT_REGULAR, the host's reason), noting nothing.
+Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD share, HANDLE* handle, OpenedFile* opened);
+// The folder at path (a link there followed), opened to be listed, or only
+// to look names up in when it may not be listed, and what the host says of
+// it: false with the reason noted when it cannot be opened or is no folder.
+bool open_folder_by_path(const char* path, HANDLE* folder, OpenedFile* opened);
+// Whether a reparse point of this tag is a link (a symbolic link, a
+// junction): other tags mark files that the host serves as files. And
+// whether an open handle is such a link itself, opened without following it.
+bool is_link_tag(DWORD tag);
+bool is_opened_link(HANDLE handle);
 
 // The reason the face reports for a Win32 error code: the host error number
 // that means the same, so that the texts are those of every host, or one of
