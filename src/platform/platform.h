@@ -177,6 +177,33 @@ constexpr bool is_host_separator(char c)
     return c == '/';
 }
 #endif
+// The names the host can hold. Windows' names hold none of < > : " | ?
+// * and end in no dot or space (it would drop them); over POSIX any byte
+// but the separator and NUL may stand anywhere in a name.
+#if defined(_WIN32)
+constexpr bool host_name_holds(char c)
+{
+    return c != '<' && c != '>' && c != ':' && c != '"' && c != '|' && c != '?' && c != '*';
+}
+constexpr bool HOST_NAME_MAY_END_IN_DOT_OR_SPACE = false;
+#else
+constexpr bool host_name_holds(char /*c*/)
+{
+    return true;
+}
+constexpr bool HOST_NAME_MAY_END_IN_DOT_OR_SPACE = true;
+#endif
+// Whether a name, one path component, reaches a device of the host in any
+// folder rather than a file: on Windows CON, PRN, AUX, NUL, COM1 to COM9
+// and LPT1 to LPT9, in any case and with any extension; none over POSIX.
+#if defined(_WIN32)
+bool is_host_device_name(std::string_view name);
+#else
+constexpr bool is_host_device_name(std::string_view /*name*/)
+{
+    return false;
+}
+#endif
 // The current folder as a path the program writes itself ("./").
 constexpr char CURRENT_FOLDER_PATH[] = {'.', HOST_SEPARATOR, '\0'};
 // Where the last component of a host path begins: after its last separator
@@ -216,9 +243,11 @@ uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count
 // noted).
 uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
-// Sets the last-write date and time and the read-only bit; other fields and
-// attribute bits have no place on the host. A date and time both zero leave
-// the stamp as it is; an output written straight into a device takes nothing.
+// Sets the last-write date and time and the attribute bits the host keeps:
+// over POSIX the read-only bit alone (the owner's write bit), on Windows
+// read-only, hidden, system and archive; never the directory or volume
+// bits, and no other field. A date and time both zero leave the stamp as it
+// is; an output written straight into a device takes nothing.
 uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t info_size);
 
 // Sources. A walk opens each source's folder once and reaches everything in

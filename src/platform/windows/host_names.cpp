@@ -1,0 +1,43 @@
+// The names that are devices on Windows wherever they stand: CON, PRN, AUX,
+// NUL, COM1 to COM9 and LPT1 to LPT9, in any case, alone or before an
+// extension. Win32 also reads a device where spaces follow the name before
+// its extension ("CON .TXT"), so those are dropped before the comparison.
+#include <array>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 4> PLAIN_DEVICES{"CON", "PRN", "AUX", "NUL"};
+constexpr std::array<std::string_view, 2> NUMBERED_DEVICES{"COM", "LPT"};
+
+bool same_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_host_device_name(std::string_view name)
+{
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    for (std::string_view device : PLAIN_DEVICES)
+        if (same_ignoring_case(base, device))
+            return true;
+    if (base.size() != 4 || base[3] < '1' || base[3] > '9')
+        return false;
+    for (std::string_view device : NUMBERED_DEVICES)
+        if (same_ignoring_case(base.substr(0, 3), device))
+            return true;
+    return false;
+}
