@@ -137,7 +137,9 @@ set_tests_properties(${windows_tests} PROPERTIES FIXTURES_REQUIRED wine SKIP_REG
 # A zone with summer time, so that the child keeping this process's zone is
 # seen: under wine a process takes its zone from TZ in the Unix environment
 # it starts in, and its children inherit that.
-set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone PROPERTIES ENVIRONMENT TZ=America/New_York)
+set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone
+                     WindowsCreateOutput.a_packed_stamp_is_placed_by_its_own_year_s_rules_and_the_attribute_as_four_bits
+                     PROPERTIES ENVIRONMENT TZ=America/New_York)
 
 # The end-to-end cases judge stamps in the zone they run in: all of them in
 # Berlin's, and the stored stamps once more in New York's.

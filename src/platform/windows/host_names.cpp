@@ -1,11 +1,15 @@
-// The names that are devices on Windows wherever they stand: CON, PRN, AUX,
-// NUL, COM1 to COM9 and LPT1 to LPT9, in any case, alone or before an
-// extension. Win32 also reads a device where spaces follow the name before
-// its extension ("CON .TXT"), so those are dropped before the comparison.
+// Names as Windows reads them. Two names are one where they differ in case
+// alone, as the file systems compare them (ordinal, case folded). The names
+// that are devices wherever they stand: CON, PRN, AUX, NUL, COM1 to COM9
+// and LPT1 to LPT9, in any case, alone or before an extension. Win32 also
+// reads a device where spaces follow the name before its extension
+// ("CON .TXT"), so those are dropped before the comparison.
 #include <array>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "platform/windows/windows_internal.h"
 
 namespace {
 
@@ -40,4 +44,16 @@ bool is_host_device_name(std::string_view name)
         if (same_ignoring_case(base.substr(0, 3), device))
             return true;
     return false;
+}
+
+bool same_host_name(std::string_view a, std::string_view b)
+{
+    std::wstring wide_a;
+    std::wstring wide_b;
+    if (a == b)
+        return true;
+    if (!widen(a, &wide_a) || !widen(b, &wide_b))
+        return false;
+    return CompareStringOrdinal(wide_a.data(), int(wide_a.size()), wide_b.data(), int(wide_b.size()), TRUE) ==
+           CSTR_EQUAL;
 }

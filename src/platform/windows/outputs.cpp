@@ -488,9 +488,9 @@ uint16_t commit_output(HFILE handle)
         release_interruption();
         return 1;
     }
+    fault_pause(PausePoint::AT_COMMIT);
     record->committed = true;
     release_interruption();
-    fault_pause(PausePoint::AT_COMMIT);
     note_run_output(file, folder, narrow(record->final_name), false);
     return 0;
 }
