@@ -310,7 +310,8 @@ uint16_t kept_by_this_run_at(HFILE directory, const char* name);
 // with CREATE_NEW or CREATE_OR_REPLACE and the output flags: every look at
 // what stands there, the temporary file, the commit and the clean-up are
 // made relative to it. permissions are the most the new file's mode may
-// allow; the umask takes its bits away as well.
+// allow; the umask takes its bits away as well. Windows has no mode bits: a
+// new file takes its folder's permissions, and permissions mean nothing.
 //
 // Both flags stage the output: the bytes go to a new temporary file beside
 // the name, which commit_output puts in place (CREATE_OR_REPLACE replacing
@@ -326,11 +327,13 @@ uint16_t kept_by_this_run_at(HFILE directory, const char* name);
 // output's own file, are written straight into (the standard output through
 // descriptor 1), without a lock; the commit, file information and close of
 // such an output leave it as it is. A device or FIFO at any other name is
-// refused.
+// refused. On Windows a reserved device name (is_host_device_name) is the
+// device: NUL at a name the user gave is written into, as /dev/null is.
 uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
                        std::string_view protected_start, HFILE* handle);
 // The most an output of the open input source may allow: its read and
-// write bits, and with execute its execute bits too. 0666 for none.
+// write bits, and with execute its execute bits too. 0666 for none, and
+// always on Windows, which has no mode bits.
 uint32_t output_permissions(HFILE source, bool execute);
 // Takes the standard input as an open input of the run (handle
 // STANDARD_INPUT), so that its length, mode and stamp serve a copy as any
@@ -362,7 +365,9 @@ uint16_t folder_identity(const char* path, FileIdentity* identity);
 
 // Removes the staged output in progress when SIGINT, SIGTERM, SIGHUP or
 // SIGPIPE arrives, then lets the signal end the process; a file-size limit
-// becomes a failed write instead of a death.
+// becomes a failed write instead of a death. On Windows Ctrl-C, Ctrl-Break
+// and the console's closing do the same, ending the process with
+// STATUS_CONTROL_C_EXIT; a commit under way is finished first.
 void install_interruption_cleanup();
 // Removes the staged output in progress, as a signal would, for a run that
 // ends because memory ran out.

@@ -30,11 +30,17 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
 
 }  // namespace
 
-bool is_host_device_name(std::string_view name)
+std::string_view device_part(std::string_view name)
 {
     std::string_view base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
+    return base;
+}
+
+bool is_host_device_name(std::string_view name)
+{
+    const std::string_view base = device_part(name);
     for (std::string_view device : PLAIN_DEVICES)
         if (same_ignoring_case(base, device))
             return true;

@@ -198,12 +198,8 @@ int open_standard_output()
 // The device a reserved name stands for: \\.\NUL for nul.txt.
 int open_device(const char* name, DWORD rights)
 {
-    std::string device = name;
-    device = device.substr(0, device.find('.'));
-    while (!device.empty() && device.back() == ' ')
-        device.pop_back();
     std::wstring wide;
-    widen(device, &wide);
+    widen(device_part(name), &wide);
     const HANDLE handle = CreateFileW((L"\\\\.\\" + wide).c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       WIN32_OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

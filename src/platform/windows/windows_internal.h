@@ -105,6 +105,10 @@ bool identity_of(HANDLE handle, FileIdentity* identity);
 // noted when the host cannot tell.
 bool read_input_facts(HANDLE handle, HandleRecord* record);
 
+// The part of a name that says which device it is, when it is one
+// (is_host_device_name): NUL of "nul.txt".
+std::string_view device_part(std::string_view name);
+
 // The host's handle of an open file, the standard input's included;
 // INVALID_HANDLE_VALUE for none.
 HANDLE host_handle(HFILE handle);
