@@ -332,29 +332,59 @@ TEST(WindowsHostNames, the_reserved_device_names_in_any_case_and_with_any_extens
     EXPECT_FALSE(HOST_NAME_MAY_END_IN_DOT_OR_SPACE);
 }
 
-// Ctrl-C, as the console delivers it (its routine on a thread of its own):
-// the staged output goes, the file it would replace stays, and the process
-// ends with the console's status. The death test's child does it in the
-// parent's folder.
+namespace {
+
+// The console's own routine that runs the Ctrl-C handlers, on a thread of
+// its own as a real Ctrl-C comes; nullptr where the host has none.
+LPTHREAD_START_ROUTINE ctrl_routine()
+{
+    return reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+}
+
+void deliver_ctrl_c()
+{
+    CreateThread(nullptr, 0, ctrl_routine(), reinterpret_cast<void*>(uintptr_t(CTRL_C_EVENT)), 0, nullptr);
+}
+
+// In a death test's child: the cleanup installed and an output to replace
+// name in folder staged with its bytes; the child ends when it cannot.
+HFILE staged_output(const std::string& folder, const char* name, const std::string& bytes)
+{
+    install_interruption_cleanup();
+    HFILE directory = -1;
+    HFILE handle = -1;
+    if (open_directory(folder.c_str(), &directory) != 0 ||
+        create_output(directory, name, REPLACE, MODE_WRITE_DENY_ALL, 0666, {}, &handle) != 0)
+        std::exit(2);
+    uint16_t written = 0;
+    DosWrite(handle, bytes.data(), uint16_t(bytes.size()), &written);
+    return handle;
+}
+
+void ctrl_c_at_commit(PausePoint point)
+{
+    if (point != PausePoint::AT_COMMIT)
+        return;
+    deliver_ctrl_c();
+    Sleep(300);
+}
+
+}  // namespace
+
+// Ctrl-C, as the console delivers it: the staged output goes, the file it
+// would replace stays, and the process ends with the console's status. The
+// death test's child does it in the parent's folder.
 TEST_F(WindowsCreateOutput, ctrl_c_removes_the_output_in_progress_and_nothing_else)
 {
-    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
-    if (routine == nullptr)
+    if (ctrl_routine() == nullptr)
         GTEST_SKIP() << "this host has no CtrlRoutine to deliver Ctrl-C with";
     const std::string folder = parent_folder(dir_);
     put_file(folder + "\\KEPT.TXT", "old");
     EXPECT_EXIT(
         {
-            install_interruption_cleanup();
-            HFILE directory = -1;
-            HFILE handle = -1;
-            if (open_directory(folder.c_str(), &directory) != 0 ||
-                create_output(directory, "KEPT.TXT", REPLACE, MODE_WRITE_DENY_ALL, 0666, {}, &handle) != 0)
-                std::exit(2);
-            uint16_t written = 0;
-            DosWrite(handle, "partial", 7, &written);
-            CreateThread(nullptr, 0, routine, reinterpret_cast<void*>(uintptr_t(CTRL_C_EVENT)), 0, nullptr);
+            staged_output(folder, "KEPT.TXT", "partial");
+            deliver_ctrl_c();
             Sleep(INFINITE);
         },
         testing::ExitedWithCode(int(STATUS_CONTROL_C_EXIT)), "");
@@ -364,37 +394,14 @@ TEST_F(WindowsCreateOutput, ctrl_c_removes_the_output_in_progress_and_nothing_el
 
 // A Ctrl-C that comes while a commit is under way waits for it: the output
 // is then in place, never half committed, and the process still ends.
-namespace {
-
-LPTHREAD_START_ROUTINE ctrl_routine = nullptr;
-
-void ctrl_c_at_commit(PausePoint point)
-{
-    if (point != PausePoint::AT_COMMIT)
-        return;
-    CreateThread(nullptr, 0, ctrl_routine, reinterpret_cast<void*>(uintptr_t(CTRL_C_EVENT)), 0, nullptr);
-    Sleep(300);
-}
-
-}  // namespace
-
 TEST_F(WindowsCreateOutput, ctrl_c_waits_for_a_commit_under_way)
 {
-    ctrl_routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
-    if (ctrl_routine == nullptr)
+    if (ctrl_routine() == nullptr)
         GTEST_SKIP() << "this host has no CtrlRoutine to deliver Ctrl-C with";
     const std::string folder = parent_folder(dir_);
     EXPECT_EXIT(
         {
-            install_interruption_cleanup();
-            HFILE directory = -1;
-            HFILE handle = -1;
-            if (open_directory(folder.c_str(), &directory) != 0 ||
-                create_output(directory, "DONE.TXT", REPLACE, MODE_WRITE_DENY_ALL, 0666, {}, &handle) != 0)
-                std::exit(2);
-            uint16_t written = 0;
-            DosWrite(handle, "whole", 5, &written);
+            const HFILE handle = staged_output(folder, "DONE.TXT", "whole");
             FaultPlan plan;
             plan.pause = ctrl_c_at_commit;
             set_fault_plan(plan);

@@ -147,16 +147,23 @@ bool look_at(HANDLE directory, const char* name, const std::wstring& wide, Stand
     return true;
 }
 
+// The host's handle of an open folder and a name in it as the native calls
+// take it: false with the reason noted for no such folder or no such name.
+bool folder_and_name(HFILE directory, const char* name, HANDLE* folder, std::wstring* wide)
+{
+    *folder = folder_handle(directory);
+    if (*folder != INVALID_HANDLE_VALUE)
+        return component(name, wide);
+    note_failure(EBADF);
+    return false;
+}
+
 bool look_at(HFILE directory, const char* name, Standing* standing)
 {
     *standing = Standing{};
-    const HANDLE folder = folder_handle(directory);
+    HANDLE folder = INVALID_HANDLE_VALUE;
     std::wstring wide;
-    if (folder == INVALID_HANDLE_VALUE) {
-        note_failure(EBADF);
-        return false;
-    }
-    return component(name, &wide) && look_at(folder, name, wide, standing);
+    return folder_and_name(directory, name, &folder, &wide) && look_at(folder, name, wide, standing);
 }
 
 int refuse(Reason reason)
@@ -501,13 +508,9 @@ uint16_t open_subdirectory(HFILE parent, const char* name, bool create, HFILE* d
 {
     if (made != nullptr)
         *made = false;
-    const HANDLE folder = folder_handle(parent);
+    HANDLE folder = INVALID_HANDLE_VALUE;
     std::wstring wide;
-    if (folder == INVALID_HANDLE_VALUE) {
-        note_failure(EBADF);
-        return 1;
-    }
-    if (!component(name, &wide))
+    if (!folder_and_name(parent, name, &folder, &wide))
         return 1;
     // One call opens the folder or makes it: another run making it at the
     // same moment finds it made, and only the maker is told it made it.
@@ -555,13 +558,9 @@ uint16_t open_folder_identity(HFILE directory, FileIdentity* identity)
 
 uint16_t remove_made_folder(HFILE parent, const char* name, const FileIdentity& made)
 {
-    const HANDLE folder = folder_handle(parent);
+    HANDLE folder = INVALID_HANDLE_VALUE;
     std::wstring wide;
-    if (folder == INVALID_HANDLE_VALUE) {
-        note_failure(EBADF);
-        return 1;
-    }
-    if (!component(name, &wide))
+    if (!folder_and_name(parent, name, &folder, &wide))
         return 1;
     HANDLE opened = nullptr;
     const NTSTATUS status = open_relative(folder, wide, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN,
