@@ -167,6 +167,13 @@ TEST_F(WindowsCreateOutput, what_may_not_be_replaced_is_left_as_it_stands)
     // A folder is never replaced.
     make_folder(at("SUB"));
     EXPECT_EQ(write_output("SUB", REPLACE, "x"), REASON_NOT_REGULAR);
+    // Nor is a file this process holds deny-all as an input: the look at
+    // it asks for no access that its share mode refuses.
+    HFILE input = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen(at("OUT.TXT").c_str(), &input, &action, 0, 0, OPEN_EXISTING, MODE_READ_DENY_ALL), 0);
+    EXPECT_EQ(write_output("out.txt", REPLACE, "x"), REASON_SOURCE_ITSELF);
+    DosClose(input);
 }
 
 TEST_F(WindowsCreateOutput, NUL_named_by_the_user_is_the_device)
