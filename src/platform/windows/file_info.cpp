@@ -4,6 +4,8 @@
 // the original system knows (read-only, hidden, system, folder, archive);
 // Windows has them all, and a file takes the four that are no folder's or
 // volume's.
+#include <cstring>
+
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/windows/windows_internal.h"
@@ -71,40 +73,47 @@ uint16_t set_basic(HFILE handle, const FILE_BASIC_INFO& basic)
     return 0;
 }
 
-bool read_information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information)
+// The 128 bits of a file's index folded into the identity's 64; on NTFS
+// the upper half is zero and the index is the file's own.
+FileIdentity identity_in(const FILE_ID_INFO& id)
 {
-    if (GetFileInformationByHandle(handle, information))
-        return true;
-    note_last_error();
-    return false;
-}
-
-FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& information)
-{
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    return FileIdentity{id.VolumeSerialNumber, low ^ high};
 }
 
 }  // namespace
 
+// By the handle's own queries: GetFileInformationByHandle asks the volume
+// by the file's path, which under wine fails below a folder that has moved.
 bool identity_of(HANDLE handle, FileIdentity* identity)
 {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!read_information(handle, &information))
+    FILE_ID_INFO id{};
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        note_last_error();
         return false;
-    *identity = identity_in(information);
+    }
+    *identity = identity_in(id);
     return true;
 }
 
 bool read_input_facts(HANDLE handle, HandleRecord* record)
 {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!read_information(handle, &information))
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!identity_of(handle, &record->identity))
         return false;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        note_last_error();
+        return false;
+    }
     record->input = true;
-    record->identity = identity_in(information);
-    record->length = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
-    record->write_time = information.ftLastWriteTime;
+    record->length = uint64_t(standard.EndOfFile.QuadPart);
+    record->write_time =
+        FILETIME{DWORD(uint64_t(basic.LastWriteTime.QuadPart)), DWORD(uint64_t(basic.LastWriteTime.QuadPart) >> 32)};
     return true;
 }
 

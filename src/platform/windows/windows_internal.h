@@ -98,7 +98,8 @@ void release_interruption();
 // of the next year); false when the host cannot place it.
 bool file_time_of_packed(uint16_t date, uint16_t time, FILETIME* stamp);
 
-// The identity of an open file or folder: volume serial and file index.
+// The identity of an open file or folder: volume serial and file index
+// (FileIdInfo, its 128 bits folded into 64).
 bool identity_of(HANDLE handle, FileIdentity* identity);
 // Fills an input's record with what its open sees of it now (identity,
 // length, last-write time) and marks it an input; false with the reason
