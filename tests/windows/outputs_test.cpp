@@ -199,6 +199,31 @@ TEST_F(WindowsCreateOutput, NUL_named_by_the_user_is_the_device)
     EXPECT_EQ(write_output("NUL", REPLACE, "x"), REASON_NOT_REGULAR);
 }
 
+// The standard output's own file, named as the output, is written through
+// the standard output; unless it is an input of the run, which would grow
+// while it is read.
+TEST_F(WindowsCreateOutput, the_standard_output_s_own_file_is_written_through_it)
+{
+    put_file(at("STD.TXT"), "");
+    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE file = CreateFileW(long_path(at("STD.TXT")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    WIN32_OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    EXPECT_NE(names_standard_output(at("std.txt").c_str()), 0);
+    EXPECT_EQ(names_standard_output(at("OTHER.TXT").c_str()), 0);
+    EXPECT_EQ(write_output("STD.TXT", REPLACE | NAMED, "through"), REASON_NONE);
+    HFILE input = -1;
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen(at("STD.TXT").c_str(), &input, &action, 0, 0, OPEN_EXISTING, 0x0040), 0);
+    EXPECT_EQ(write_output("STD.TXT", REPLACE | NAMED, "again"), REASON_SOURCE_ITSELF);
+    DosClose(input);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(file);
+    EXPECT_EQ(file_bytes(at("STD.TXT")), "through");
+    EXPECT_EQ(names(), std::vector<std::wstring>{L"STD.TXT"});
+}
+
 TEST_F(WindowsCreateOutput, a_folder_made_is_removed_only_as_the_very_folder_made_and_empty)
 {
     HFILE made = -1;
