@@ -4,7 +4,8 @@
 // character would end up as a byte that moves a terminal's cursor or splits
 // a listing, so it becomes '_'; so does a character the host's names cannot
 // hold, and on a host whose names end in no dot or space, each that ends
-// the name (a name of dots alone is left for the caller to refuse).
+// the name (a leading dot, and a name of dots alone, are left for the caller
+// to refuse).
 #include <array>
 #include <string_view>
 
@@ -53,7 +54,7 @@ size_t host_name_of_stored(const char* stored, size_t length, char* host)
     }
     if (!HOST_NAME_MAY_END_IN_DOT_OR_SPACE &&
         std::string_view(host, used).find_first_not_of('.') != std::string_view::npos)
-        for (size_t end = used; end > 0 && (host[end - 1] == '.' || host[end - 1] == ' '); --end)
+        for (size_t end = used; end > (host[0] == '.' ? 1 : 0) && (host[end - 1] == '.' || host[end - 1] == ' '); --end)
             host[end - 1] = '_';
     host[used] = '\0';
     return used;
