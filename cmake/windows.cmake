@@ -1,9 +1,8 @@
-# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake, as far
-# as the platform layer's Windows part reaches so far: the decoder over the
-# platform's host-neutral files and src/platform/windows/, with the unit
-# tests that need no POSIX host run under wine through ctest.
-# zmkxpand.exe links; the calls that the Windows part does not give yet
-# refuse (src/platform/windows/pending_*.cpp).
+# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake: one
+# static zmkxpand.exe over the platform's host-neutral files and
+# src/platform/windows/, the unit tests that need no POSIX host and the
+# Windows platform tests, and the program's end-to-end cases, all run under
+# wine through ctest.
 
 if(ZMK_SANITIZE OR ZMK_FUZZ OR ZMK_BENCH)
     message(FATAL_ERROR "The Windows build has no sanitizers, fuzz harnesses or benchmarks")
@@ -35,10 +34,6 @@ target_compile_definitions(zmk_upper_layers PRIVATE ZMK_VERSION="${PROJECT_VERSI
 add_executable(zmkxpand src/front/main.cpp $<TARGET_OBJECTS:zmk_upper_layers>)
 target_include_directories(zmkxpand PRIVATE src)
 target_link_libraries(zmkxpand PRIVATE zmkcore)
-
-# The end-to-end tests under wine, registered once the program does all
-# they ask of it.
-option(ZMK_WINDOWS_END_TO_END "Register the Windows end-to-end tests with ctest" OFF)
 
 if(NOT ZMK_TESTS)
     return()
@@ -92,21 +87,15 @@ add_dependencies(zmk_tests zmk_process_probe zmkxpand)
 target_compile_definitions(zmk_tests PRIVATE ZMK_PROCESS_PROBE="Z:$<TARGET_FILE:zmk_process_probe>"
                                              ZMKXPAND_BINARY_PATH="Z:$<TARGET_FILE:zmkxpand>")
 
-# The end-to-end tests of the program (tests/windows/end_to_end_test.cpp):
-# built always, registered below only once this build makes zmkxpand.exe,
-# whose path they are given as the Linux tests are.
+# The end-to-end tests of the program (tests/windows/end_to_end_test.cpp),
+# given its path as the Linux tests are.
 set(WINDOWS_END_TO_END_SOURCES tests/windows/end_to_end_test.cpp)
 add_executable(zmk_end_to_end ${WINDOWS_END_TO_END_SOURCES} tests/support/lzhuf_encoder.cpp
                tests/support/reference_model.cpp tests/support/record_layout.cpp tests/support/sample_text.cpp
                tests/support/transfer_fixtures.cpp tests/support/vectors.cpp)
 target_link_libraries(zmk_end_to_end PRIVATE zmk_windows_runner GTest::gtest GTest::gtest_main)
-if(TARGET zmkxpand)
-    add_dependencies(zmk_end_to_end zmkxpand)
-    set(ZMK_PROGRAM_PATH $<TARGET_FILE:zmkxpand>)
-else()
-    set(ZMK_PROGRAM_PATH ${CMAKE_BINARY_DIR}/zmkxpand.exe)
-endif()
-target_compile_definitions(zmk_end_to_end PRIVATE ZMKXPAND_BINARY_PATH="Z:${ZMK_PROGRAM_PATH}"
+add_dependencies(zmk_end_to_end zmkxpand)
+target_compile_definitions(zmk_end_to_end PRIVATE ZMKXPAND_BINARY_PATH="Z:$<TARGET_FILE:zmkxpand>"
                                                   ZMK_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -139,16 +128,16 @@ set_tests_properties(${windows_tests} PROPERTIES FIXTURES_REQUIRED wine SKIP_REG
 # A zone with summer time, so that the child keeping this process's zone is
 # seen: under wine a process takes its zone from TZ in the Unix environment
 # it starts in, and its children inherit that.
-set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone PROPERTIES ENVIRONMENT TZ=America/New_York)
+set_tests_properties(ChildRunner.the_child_keeps_this_process_s_time_zone
+                     WindowsCreateOutput.a_packed_stamp_is_placed_by_its_own_year_s_rules_and_the_attribute_as_four_bits
+                     PROPERTIES ENVIRONMENT TZ=America/New_York)
 
 # The end-to-end cases judge stamps in the zone they run in: all of them in
 # Berlin's, and the stored stamps once more in New York's.
-if(ZMK_WINDOWS_END_TO_END)
-    set_target_properties(zmk_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR ${ZMK_WINE_RUN})
-    gtest_add_tests(TARGET zmk_end_to_end SOURCES ${WINDOWS_END_TO_END_SOURCES} TEST_LIST end_to_end_tests)
-    add_test(NAME WindowsStamps.in_New_York COMMAND zmk_end_to_end
-             --gtest_filter=WindowsVectors.*:WindowsStamps.a_stored_stamp_is_local_time_under_its_own_year_s_rules)
-    set_tests_properties(${end_to_end_tests} WindowsStamps.in_New_York PROPERTIES FIXTURES_REQUIRED wine
-                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT TZ=Europe/Berlin)
-    set_tests_properties(WindowsStamps.in_New_York PROPERTIES ENVIRONMENT TZ=America/New_York)
-endif()
+set_target_properties(zmk_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR ${ZMK_WINE_RUN})
+gtest_add_tests(TARGET zmk_end_to_end SOURCES ${WINDOWS_END_TO_END_SOURCES} TEST_LIST end_to_end_tests)
+add_test(NAME WindowsStamps.in_New_York COMMAND zmk_end_to_end
+         --gtest_filter=WindowsVectors.*:WindowsStamps.a_stored_stamp_is_local_time_under_its_own_year_s_rules)
+set_tests_properties(${end_to_end_tests} WindowsStamps.in_New_York PROPERTIES FIXTURES_REQUIRED wine
+                     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT TZ=Europe/Berlin)
+set_tests_properties(WindowsStamps.in_New_York PROPERTIES ENVIRONMENT TZ=America/New_York)

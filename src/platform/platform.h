@@ -192,6 +192,33 @@ constexpr bool is_host_separator(char c)
     return c == '/';
 }
 #endif
+// The names the host can hold. Windows' names hold none of < > : " | ?
+// * and end in no dot or space (it would drop them); over POSIX any byte
+// but the separator and NUL may stand anywhere in a name.
+#if defined(_WIN32)
+constexpr bool host_name_holds(char c)
+{
+    return c != '<' && c != '>' && c != ':' && c != '"' && c != '|' && c != '?' && c != '*';
+}
+constexpr bool HOST_NAME_MAY_END_IN_DOT_OR_SPACE = false;
+#else
+constexpr bool host_name_holds(char /*c*/)
+{
+    return true;
+}
+constexpr bool HOST_NAME_MAY_END_IN_DOT_OR_SPACE = true;
+#endif
+// Whether a name, one path component, reaches a device of the host in any
+// folder rather than a file: on Windows CON, PRN, AUX, NUL, COM1 to COM9
+// and LPT1 to LPT9, in any case and with any extension; none over POSIX.
+#if defined(_WIN32)
+bool is_host_device_name(std::string_view name);
+#else
+constexpr bool is_host_device_name(std::string_view /*name*/)
+{
+    return false;
+}
+#endif
 // The current folder as a path the program writes itself ("./").
 constexpr char CURRENT_FOLDER_PATH[] = {'.', HOST_SEPARATOR, '\0'};
 // Where the last component of a host path begins: after its last separator
@@ -231,9 +258,11 @@ uint16_t kernel_copy(HFILE source, HFILE output, uint32_t count, uint32_t* count
 // noted).
 uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data);
 uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t info_size);
-// Sets the last-write date and time and the read-only bit; other fields and
-// attribute bits have no place on the host. A date and time both zero leave
-// the stamp as it is; an output written straight into a device takes nothing.
+// Sets the last-write date and time and the attribute bits the host keeps:
+// over POSIX the read-only bit alone (the owner's write bit), on Windows
+// read-only, hidden, system and archive; never the directory or volume
+// bits, and no other field. A date and time both zero leave the stamp as it
+// is; an output written straight into a device takes nothing.
 uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t info_size);
 
 // Sources. A walk opens each source's folder once and reaches everything in
@@ -297,7 +326,8 @@ uint16_t kept_by_this_run_at(HFILE directory, const char* name);
 // with CREATE_NEW or CREATE_OR_REPLACE and the output flags: every look at
 // what stands there, the temporary file, the commit and the clean-up are
 // made relative to it. permissions are the most the new file's mode may
-// allow; the umask takes its bits away as well.
+// allow; the umask takes its bits away as well. Windows has no mode bits: a
+// new file takes its folder's permissions, and permissions mean nothing.
 //
 // Both flags stage the output: the bytes go to a new temporary file beside
 // the name, which commit_output puts in place (CREATE_OR_REPLACE replacing
@@ -313,11 +343,13 @@ uint16_t kept_by_this_run_at(HFILE directory, const char* name);
 // output's own file, are written straight into (the standard output through
 // descriptor 1), without a lock; the commit, file information and close of
 // such an output leave it as it is. A device or FIFO at any other name is
-// refused.
+// refused. On Windows a reserved device name (is_host_device_name) is the
+// device: NUL at a name the user gave is written into, as /dev/null is.
 uint16_t create_output(HFILE directory, const char* name, uint16_t open_flags, uint16_t open_mode, uint32_t permissions,
                        std::string_view protected_start, HFILE* handle);
 // The most an output of the open input source may allow: its read and
-// write bits, and with execute its execute bits too. 0666 for none.
+// write bits, and with execute its execute bits too. 0666 for none, and
+// always on Windows, which has no mode bits.
 uint32_t output_permissions(HFILE source, bool execute);
 // Takes the standard input as an open input of the run (handle
 // STANDARD_INPUT), so that its length, mode and stamp serve a copy as any
@@ -349,7 +381,9 @@ uint16_t folder_identity(const char* path, FileIdentity* identity);
 
 // Removes the staged output in progress when SIGINT, SIGTERM, SIGHUP or
 // SIGPIPE arrives, then lets the signal end the process; a file-size limit
-// becomes a failed write instead of a death.
+// becomes a failed write instead of a death. On Windows Ctrl-C, Ctrl-Break
+// and the console's closing do the same, ending the process with
+// STATUS_CONTROL_C_EXIT; a commit under way is finished first.
 void install_interruption_cleanup();
 // Removes the staged output in progress, as a signal would, for a run that
 // ends because memory ran out.

@@ -127,6 +127,16 @@ Reason standard_output_refusal(const Standing& standard);
 // and the name it stands at. claimed_by_this_run asks after the file that
 // stands at name in the open directory; forget_committed_outputs
 // (platform.h) starts anew.
+// Whether two names of one folder name the same entry: the same bytes over
+// POSIX; on Windows the same but for case, as its file systems compare them.
+#if defined(_WIN32)
+bool same_host_name(std::string_view a, std::string_view b);
+#else
+inline bool same_host_name(std::string_view a, std::string_view b)
+{
+    return a == b;
+}
+#endif
 void note_run_output(const FileIdentity& file, const FileIdentity& directory, const std::string& name, bool kept);
 bool claimed_by_this_run(HFILE directory, const char* name, const FileIdentity& file, bool kept);
 // Each host's identity of a directory that open_directory or

@@ -3,7 +3,8 @@
 // earlier file, be it to replace it or to keep it for another file. Each
 // is known by its file's identity and the directory and name it stands at,
 // so that a file renamed or deleted since, whose identity a new one
-// reuses, is not taken for it.
+// reuses, is not taken for it; the name as the host compares names (case
+// and all over POSIX, regardless of case on Windows).
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ bool claimed_by_this_run(HFILE directory, const char* name, const FileIdentity& 
         return false;
     for (const CommittedOutput& output : written)
         if (output.kept == kept && is_same_file(output.file, file) && is_same_file(output.directory, folder) &&
-            output.name == name)
+            same_host_name(output.name, name))
             return true;
     return false;
 }

@@ -26,6 +26,8 @@ const char* transfer_reason_text(Reason reason)
         return "standard input has no name of its own: name the output file";
     case REASON_KEPT_BY_THIS_RUN:
         return "already kept for another file of this run";
+    case REASON_DEVICE_STORED:
+        return "the stored name is a device on this host";
     default:
         return reason_text(reason);
     }

@@ -285,6 +285,9 @@ Status name_output(const Destination& destination, const char* name, size_t leng
             // No DOS name begins with a dot; a record that says so is crafted.
             if (host[0] == '.')
                 return fail_for(ST_WRITE_FAILED, REASON_HIDDEN_STORED);
+            // A device's name reaches the device from any folder, never a file.
+            if (is_host_device_name(std::string_view(host, host_length)))
+                return fail_for(ST_WRITE_FAILED, REASON_DEVICE_STORED);
             output->name.assign(host, host_length);
         } else {
             output->name.assign(name, length);

@@ -2,8 +2,12 @@
 // 0x80 to 0xFF are letters and signs of code page 437; the host spells file
 // names in UTF-8, so each becomes the UTF-8 form of its character. A control
 // character would end up as a byte that moves a terminal's cursor or splits
-// a listing, so it becomes '_'.
+// a listing, so it becomes '_'; so does a character the host's names cannot
+// hold, and on a host whose names end in no dot or space, each that ends
+// the name (a leading dot, and a name of dots alone, are left for the caller
+// to refuse).
 #include <array>
+#include <string_view>
 
 #include "transfer/transfer_internal.h"
 
@@ -46,8 +50,12 @@ size_t host_name_of_stored(const char* stored, size_t length, char* host)
         if (byte >= 0x80)
             used += put_utf8(CODE_PAGE_437_HIGH[byte - 0x80], host + used);
         else
-            host[used++] = byte < 0x20 || byte == 0x7F ? '_' : char(byte);
+            host[used++] = byte < 0x20 || byte == 0x7F || !host_name_holds(char(byte)) ? '_' : char(byte);
     }
+    if (!HOST_NAME_MAY_END_IN_DOT_OR_SPACE &&
+        std::string_view(host, used).find_first_not_of('.') != std::string_view::npos)
+        for (size_t end = used; end > (host[0] == '.' ? 1 : 0) && (host[end - 1] == '.' || host[end - 1] == ' '); --end)
+            host[end - 1] = '_';
     host[used] = '\0';
     return used;
 }

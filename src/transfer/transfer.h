@@ -39,6 +39,7 @@ constexpr Reason REASON_NO_FOLDER = -104;           // its text is followed by t
 constexpr Reason REASON_BYTES_AFTER_STREAM = -105;  // its text follows the count of the bytes
 constexpr Reason REASON_NO_NAME_OF_ITS_OWN = -106;
 constexpr Reason REASON_KEPT_BY_THIS_RUN = -107;  // its text is followed by the output kept
+constexpr Reason REASON_DEVICE_STORED = -108;     // a stored name that is a device of the host
 
 // The text of one of the transfer's own reasons, or of any reason below.
 const char* transfer_reason_text(Reason reason);

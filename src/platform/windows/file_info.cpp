@@ -1,7 +1,9 @@
 // File information of an open file: the packed stamps, size, allocation
-// and attribute word, read from the host by the handle. The attribute keeps
-// the bits the original system knows (read-only, hidden, system, folder,
-// archive); Windows has them all.
+// and attribute word, read from the host by the handle, and the last-write
+// stamp and attribute set on it the same way. The attribute keeps the bits
+// the original system knows (read-only, hidden, system, folder, archive);
+// Windows has them all, and a file takes the four that are no folder's or
+// volume's.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/windows/windows_internal.h"
@@ -10,6 +12,10 @@ namespace {
 
 constexpr DWORD KNOWN_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+
+// The bits a stored attribute gives a file.
+constexpr DWORD FILE_BITS =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 static_assert(FILE_ATTRIBUTE_READONLY == ATTR_READ_ONLY && FILE_ATTRIBUTE_HIDDEN == ATTR_HIDDEN &&
                   FILE_ATTRIBUTE_SYSTEM == ATTR_SYSTEM && FILE_ATTRIBUTE_DIRECTORY == ATTR_DIRECTORY &&
@@ -58,6 +64,27 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
     return 0;
 }
 
+namespace {
+
+bool takes_information(HFILE handle)
+{
+    const HandleRecord* record = record_of(handle);
+    return record == nullptr || !record->direct;
+}
+
+// Sets what is not zero of basic on the open file; zero stamps stay.
+uint16_t set_basic(HFILE handle, const FILE_BASIC_INFO& basic)
+{
+    FILE_BASIC_INFO wanted = basic;
+    if (!SetFileInformationByHandle(host_handle(handle), FileBasicInfo, &wanted, sizeof wanted)) {
+        note_last_error();
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 // FileIdInfo, not GetFileInformationByHandle, which asks the volume by the
 // file's path: some hosts no longer find it once a folder above has moved.
 // The index is the one a listing gives each entry (search.cpp). A file
@@ -82,15 +109,64 @@ bool identity_of(HANDLE handle, FileIdentity* identity)
 
 bool read_input_facts(HANDLE handle, HandleRecord* record)
 {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information)) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!identity_of(handle, &record->identity))
+        return false;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
         note_last_error();
         return false;
     }
-    if (!identity_of(handle, &record->identity))
-        return false;
     record->input = true;
-    record->length = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
-    record->write_time = information.ftLastWriteTime;
+    record->length = uint64_t(standard.EndOfFile.QuadPart);
+    record->write_time =
+        FILETIME{DWORD(uint64_t(basic.LastWriteTime.QuadPart)), DWORD(uint64_t(basic.LastWriteTime.QuadPart) >> 32)};
     return true;
+}
+
+uint16_t DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t /*info_size*/)
+{
+    if (level != FILE_INFO_LEVEL || info == nullptr)
+        return 1;
+    if (!takes_information(handle))
+        return 0;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(host_handle(handle), FileBasicInfo, &basic, sizeof basic)) {
+        note_last_error();
+        return 1;
+    }
+    // A date and time both zero leave the stamp as it is, as on the original system.
+    const FILE_BASIC_INFO current = basic;
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    FILETIME stamp{};
+    if ((info->write_date != 0 || info->write_time != 0) &&
+        file_time_of_packed(info->write_date, info->write_time, &stamp))
+        basic.LastWriteTime.QuadPart = int64_t(uint64_t(stamp.dwHighDateTime) << 32 | stamp.dwLowDateTime);
+    basic.FileAttributes = (current.FileAttributes & ~FILE_BITS) | (info->attribute & FILE_BITS);
+    // No bits at all is said by a bit of its own.
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (basic.LastWriteTime.QuadPart == 0 && basic.FileAttributes == current.FileAttributes)
+        return 0;
+    return set_basic(handle, basic);
+}
+
+uint16_t copy_write_time(HFILE source, HFILE output)
+{
+    // The standard input has no record of its own, only what its adoption saw.
+    const HandleRecord* input = record_of(source);
+    const OpenedFile* opened = opened_input(source);
+    if ((input == nullptr || !input->input) && opened == nullptr)
+        return 1;
+    if (!takes_information(output))
+        return 0;
+    const FILETIME write_time = input != nullptr && input->input ? input->write_time : opened->fields.write;
+    // Zero stamps and attributes are left as they are.
+    FILE_BASIC_INFO basic{};
+    basic.LastWriteTime.QuadPart = int64_t(uint64_t(write_time.dwHighDateTime) << 32 | write_time.dwLowDateTime);
+    return set_basic(output, basic);
 }

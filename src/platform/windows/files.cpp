@@ -7,16 +7,11 @@
 // reading or writing cannot be opened deny-all (REASON_IN_USE), and nobody
 // can open it while it is held.
 //
-// A creating open stages its output: the bytes go to a new temporary file
-// in the output's folder, made relative to a handle on that folder and
-// marked for deletion at once, so that the host removes it when the handle
-// closes without a commit, however the process ends. commit_output clears
-// the mark and renames the file into place relative to the same folder
-// handle, which is held without FILE_SHARE_DELETE so that the folder cannot
-// be renamed or removed under the output meanwhile.
-//
-// So far DosOpen makes copies' outputs (CREATE_NEW) only; CREATE_OR_REPLACE
-// waits for the rules of what may be replaced, and is refused.
+// The creating opens make their outputs as create_output does
+// (outputs.cpp), in the folder of their path, which is opened for the
+// output alone. The native calls that reach a name relative to an open
+// folder (open_relative, rename_relative) and the deletion mark that
+// stages an output are here for both.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -30,13 +25,11 @@ static_assert(OPEN_EXISTING == 0x0001 && CREATE_NEW == 0x0010, "the face's open 
 
 namespace {
 
-constexpr size_t TEMP_BASE_LIMIT = 200;  // keeps a temporary name within 255 UTF-16 units
-constexpr int TEMP_ATTEMPTS = 100;
-
 constexpr HFILE FIRST_HANDLE = 3;  // above the three standard ones, as descriptors are; 0 is the standard input
 
 std::vector<HandleRecord> records;  // by HFILE
-unsigned temp_serial = 0;           // makes each temporary name of this process new
+
+}  // namespace
 
 bool access_rights(uint16_t open_mode, DWORD* rights)
 {
@@ -54,8 +47,6 @@ bool access_rights(uint16_t open_mode, DWORD* rights)
         return false;
     }
 }
-
-}  // namespace
 
 // What others may do with the file while it is open, as the deny mode says;
 // deleting or renaming it is never shared.
@@ -102,129 +93,6 @@ int open_existing(const char* path, DWORD rights, DWORD share)
     return keep_record(record);
 }
 
-// Opens name relative to the open folder directory with the native call,
-// which takes a handle and a name where Win32 takes a path.
-NTSTATUS open_relative(HANDLE directory, const std::wstring& name, ACCESS_MASK rights, ULONG share, ULONG disposition,
-                       HANDLE* handle)
-{
-    UNICODE_STRING object_name{};
-    object_name.Buffer = const_cast<wchar_t*>(name.c_str());
-    object_name.Length = USHORT(name.size() * sizeof(wchar_t));
-    object_name.MaximumLength = object_name.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, directory, nullptr);
-    IO_STATUS_BLOCK io{};
-    *handle = nullptr;
-    return NtCreateFile(handle, rights | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-                        disposition, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
-                        nullptr, 0);
-}
-
-bool mark_for_deletion(HANDLE handle, bool marked)
-{
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = marked;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
-
-// Renames the open file to name in directory. Win32's FileRenameInfo takes
-// the name for a path of its own under some hosts, so the native call.
-NTSTATUS rename_relative(HANDLE handle, HANDLE directory, const std::wstring& name, bool replace)
-{
-    const size_t name_bytes = name.size() * sizeof(wchar_t);
-    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = replace;
-    rename->RootDirectory = directory;
-    rename->FileNameLength = DWORD(name_bytes);
-    std::copy(name.begin(), name.end(), rename->FileName);
-    IO_STATUS_BLOCK io{};
-    return NtSetInformationFile(handle, &io, rename, ULONG(buffer.size()), FileRenameInformation);
-}
-
-HANDLE open_folder(const std::string& path)
-{
-    std::wstring wide;
-    if (!host_wide_path(path.c_str(), &wide))
-        return INVALID_HANDLE_VALUE;
-    const HANDLE folder =
-        CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, WIN32_OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
-        note_last_error();
-    return folder;
-}
-
-// A new temporary file for final_name in directory, marked for deletion.
-HANDLE open_temp(HANDLE directory, const std::wstring& final_name, DWORD rights, std::wstring* temp_name)
-{
-    for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-        *temp_name = L"." + final_name.substr(0, TEMP_BASE_LIMIT) + L"." + std::to_wstring(GetCurrentProcessId()) +
-                     L"." + std::to_wstring(temp_serial++) + L".zmk-tmp";
-        HANDLE temp = nullptr;
-        // Its stamps and attributes are read and set through the same handle.
-        const NTSTATUS status =
-            open_relative(directory, *temp_name, rights | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                          FILE_CREATE, &temp);
-        if (status == STATUS_OBJECT_NAME_COLLISION)
-            continue;
-        if (!NT_SUCCESS(status)) {
-            note_status(status);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (!mark_for_deletion(temp, true)) {
-            note_last_error();
-            CloseHandle(temp);
-            return INVALID_HANDLE_VALUE;
-        }
-        return temp;
-    }
-    note_failure(EEXIST);
-    return INVALID_HANDLE_VALUE;
-}
-
-int open_new_output(const char* path, DWORD rights)
-{
-    const HostPathParts parts = split_host_path(path);
-    const std::string& name = parts.name;
-    std::wstring final_name;
-    if (name.empty() || name == "." || name == ".." || !widen(name, &final_name)) {
-        note_failure(name.empty() || name == "." || name == ".." ? EISDIR : EILSEQ);
-        return -1;
-    }
-    const HANDLE folder = open_folder(parts.folder);
-    if (folder == INVALID_HANDLE_VALUE)
-        return -1;
-    // A copy replaces nothing, a link that leads nowhere included.
-    HANDLE existing = nullptr;
-    const NTSTATUS status = open_relative(folder, final_name, FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, &existing);
-    if (NT_SUCCESS(status) || (status != STATUS_OBJECT_NAME_NOT_FOUND && status != STATUS_OBJECT_PATH_NOT_FOUND)) {
-        if (NT_SUCCESS(status)) {
-            CloseHandle(existing);
-            note_failure(EEXIST);
-        } else {
-            note_status(status == STATUS_FILE_IS_A_DIRECTORY ? STATUS_OBJECT_NAME_COLLISION : status);
-        }
-        CloseHandle(folder);
-        return -1;
-    }
-    std::wstring temp_name;
-    const HANDLE temp = open_temp(folder, final_name, rights, &temp_name);
-    if (temp == INVALID_HANDLE_VALUE) {
-        CloseHandle(folder);
-        return -1;
-    }
-    HandleRecord record;
-    record.handle = temp;
-    record.staged = true;
-    record.no_replace = true;
-    record.directory = folder;
-    record.temp_name = temp_name;
-    record.final_name = final_name;
-    return keep_record(record);
-}
-
 }  // namespace
 
 HandleRecord* record_of(HFILE handle)
@@ -253,13 +121,94 @@ HANDLE host_handle(HFILE handle)
     return handle == STANDARD_INPUT ? GetStdHandle(STD_INPUT_HANDLE) : INVALID_HANDLE_VALUE;
 }
 
+NTSTATUS open_relative(HANDLE directory, const std::wstring& name, ACCESS_MASK rights, ULONG share, ULONG disposition,
+                       ULONG options, HANDLE* handle, ULONG_PTR* information)
+{
+    UNICODE_STRING object_name{};
+    object_name.Buffer = const_cast<wchar_t*>(name.c_str());
+    object_name.Length = USHORT(name.size() * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, directory, nullptr);
+    IO_STATUS_BLOCK io{};
+    *handle = nullptr;
+    const NTSTATUS status = NtCreateFile(handle, rights | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                         share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (information != nullptr)
+        *information = io.Information;
+    return status;
+}
+
+bool mark_for_deletion(HANDLE handle, bool marked)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = marked;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+NTSTATUS rename_relative(HANDLE handle, HANDLE directory, const std::wstring& name, bool replace)
+{
+    const size_t name_bytes = name.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace;
+    rename->RootDirectory = directory;
+    rename->FileNameLength = DWORD(name_bytes);
+    std::copy(name.begin(), name.end(), rename->FileName);
+    IO_STATUS_BLOCK io{};
+    return NtSetInformationFile(handle, &io, rename, ULONG(buffer.size()), FileRenameInformation);
+}
+
+HANDLE open_folder(const char* path)
+{
+    std::wstring wide;
+    if (!host_wide_path(path, &wide))
+        return INVALID_HANDLE_VALUE;
+    const HANDLE folder = CreateFileW(wide.c_str(), FOLDER_RIGHTS, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      WIN32_OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        note_last_error();
+        return folder;
+    }
+    // A file opens too where a folder is asked for.
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(folder, FileBasicInfo, &basic, sizeof basic) ||
+        !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        note_failure(ENOTDIR);
+        CloseHandle(folder);
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder;
+}
+
+bool is_open_input(const FileIdentity& identity)
+{
+    for (const HandleRecord& record : records)
+        if (record.in_use && record.input && is_same_file(record.identity, identity))
+            return true;
+    // The standard input, once adopted, is an input of the run too.
+    const OpenedFile* standard = opened_input(STANDARD_INPUT);
+    return standard != nullptr && standard->identity.inode != 0 && is_same_file(standard->identity, identity);
+}
+
+void close_staged_outputs()
+{
+    for (HandleRecord& record : records) {
+        if (!record.in_use || !record.staged || record.committed || record.handle == INVALID_HANDLE_VALUE)
+            continue;
+        CloseHandle(record.handle);
+        record.handle = INVALID_HANDLE_VALUE;
+    }
+}
+
 uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*size*/, uint16_t /*attribute*/,
                  uint16_t open_flags, uint16_t open_mode)
 {
     DWORD rights = 0;
     DWORD share = 0;
     const uint16_t creation = open_flags & ~OUTPUT_FLAG_MASK;
-    if (path == nullptr || path[0] == '\0' || !access_rights(open_mode, &rights) || !share_mode(open_mode, &share)) {
+    if (path == nullptr || (path[0] == '\0' && !(open_flags & OUTPUT_STANDARD)) || !access_rights(open_mode, &rights) ||
+        !share_mode(open_mode, &share)) {
         note_failure(ENOENT);
         return 1;
     }
@@ -270,7 +219,8 @@ uint16_t DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t /*s
         opened = open_existing(path, rights, share);
         break;
     case CREATE_NEW:
-        opened = open_new_output(path, rights);
+    case CREATE_OR_REPLACE:
+        opened = open_output_by_path(path, open_flags, open_mode);
         break;
     default:
         note_failure(EINVAL);
@@ -324,26 +274,19 @@ uint16_t host_write(HFILE handle, const void* buffer, uint16_t count, uint16_t* 
     return 0;
 }
 
-uint16_t commit_output(HFILE handle)
+uint16_t kernel_copy(HFILE /*source*/, HFILE /*output*/, uint32_t /*count*/, uint32_t* count_moved)
 {
-    HandleRecord* record = record_of(handle);
-    if (record == nullptr || !record->staged || record->committed)
-        return 0;
-    // The mark goes first: a file marked for deletion cannot be renamed
-    // everywhere. Should the rename fail, the mark comes back.
-    if (!mark_for_deletion(record->handle, false)) {
-        note_last_error();
-        return 1;
-    }
-    const NTSTATUS status = rename_relative(record->handle, record->directory, record->final_name, !record->no_replace);
-    if (!NT_SUCCESS(status)) {
-        note_status(status);
-        mark_for_deletion(record->handle, true);
-        return 1;
-    }
-    fault_pause(PausePoint::AT_COMMIT);
-    record->committed = true;
-    return 0;
+    // Windows has no copy between two open files that keeps the positions:
+    // every copy goes through the buffer.
+    *count_moved = 0;
+    return 1;
+}
+
+uint16_t pass_hole(HFILE /*source*/, HFILE /*output*/, uint64_t* passed, uint64_t* data)
+{
+    *passed = 0;
+    *data = 0;
+    return 1;
 }
 
 uint16_t DosClose(HFILE handle)
@@ -354,11 +297,13 @@ uint16_t DosClose(HFILE handle)
         return 1;
     }
     // An output not committed goes with its handle: it is marked for deletion.
-    const bool closed = CloseHandle(record->handle) != 0;
+    const bool closed = record->handle == INVALID_HANDLE_VALUE || CloseHandle(record->handle) != 0;
     if (!closed)
         note_last_error();
-    if (record->directory != nullptr)
-        CloseHandle(record->directory);
+    if (record->staging_folder != nullptr)
+        CloseHandle(record->staging_folder);
+    if (record->replaced != nullptr)
+        CloseHandle(record->replaced);
     *record = HandleRecord{};
     forget_opened_input(handle);
     return closed ? 0 : 1;

@@ -38,13 +38,18 @@ struct HandleRecord {
     FileIdentity identity{};  // volume serial and file index
     uint64_t length = 0;
     FILETIME write_time{};
+    // A folder that outputs are made in (open_directory, open_subdirectory),
+    // its identity kept as well.
+    bool folder = false;
     // An output.
-    bool staged = false;         // its bytes wait under temp_name
-    bool committed = false;      // staged: the bytes now lie under final_name
-    bool no_replace = false;     // a copy: its commit replaces nothing
-    HANDLE directory = nullptr;  // staged: the folder both names lie in, held for this output alone
-    std::wstring temp_name;      // staged: relative to directory
+    bool direct = false;              // written straight into (a device, the standard output): nothing to commit
+    bool staged = false;              // its bytes wait under temp_name
+    bool committed = false;           // staged: the bytes now lie under final_name
+    bool no_replace = false;          // a copy: its commit replaces nothing
+    HANDLE staging_folder = nullptr;  // staged: the folder both names lie in, held for this output alone
+    std::wstring temp_name;           // staged: relative to staging_folder
     std::wstring final_name;
+    HANDLE replaced = nullptr;  // the file at final_name that the commit replaces, held for sole use until then
 };
 
 // The record of an open HFILE; nullptr for none.
@@ -52,12 +57,61 @@ HandleRecord* record_of(HFILE handle);
 // Keeps a record for a handle just opened: its HFILE.
 HFILE keep_record(const HandleRecord& record);
 
-// The identity of an open file or folder: volume serial and file index.
+// The access an open mode asks for.
+bool access_rights(uint16_t open_mode, DWORD* rights);
+// Whether the process has the file open as an input.
+bool is_open_input(const FileIdentity& identity);
+// Closes every staged output not yet committed, which its deletion mark
+// then removes.
+void close_staged_outputs();
+
+// What a folder is opened with to make outputs in and to walk: it may be
+// listed and looked into; others may read and write in it, never rename
+// or remove it while it is held.
+constexpr ACCESS_MASK FOLDER_RIGHTS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// The folder at path, a link there followed: INVALID_HANDLE_VALUE with the
+// reason noted when there is none (ENOTDIR for a file).
+HANDLE open_folder(const char* path);
+// Opens name relative to the open folder directory with the native call,
+// which takes a handle and a name where Win32 takes a path; information,
+// when given, receives what the call did (FILE_CREATED, FILE_OPENED).
+NTSTATUS open_relative(HANDLE directory, const std::wstring& name, ACCESS_MASK rights, ULONG share, ULONG disposition,
+                       ULONG options, HANDLE* handle, ULONG_PTR* information = nullptr);
+// Sets or clears the mark that deletes the open file when its last handle
+// closes.
+bool mark_for_deletion(HANDLE handle, bool marked);
+// Renames the open file to name in the open folder directory. Win32's
+// FileRenameInfo takes the name for a path of its own under some hosts, so
+// the native call.
+NTSTATUS rename_relative(HANDLE handle, HANDLE directory, const std::wstring& name, bool replace);
+
+// A creating open by path (DosOpen): the output made as create_output
+// makes it, in the folder of path, opened for the output alone; -1 with
+// the reason noted.
+int open_output_by_path(const char* path, uint16_t open_flags, uint16_t open_mode);
+
+// The commit's guard against the console's interruption (interruption.cpp):
+// while it is held, an interruption waits, so that no output is left
+// between its deletion mark cleared and its rename.
+void hold_interruption();
+void release_interruption();
+
+// The host time of a packed local date and time, in the summer time rules
+// of that date's own year, the fields normalised first (month 13 is January
+// of the next year); false when the host cannot place it.
+bool file_time_of_packed(uint16_t date, uint16_t time, FILETIME* stamp);
+
+// The identity of an open file or folder: volume serial and file index
+// (FileIdInfo, its 128 bits folded into 64).
 bool identity_of(HANDLE handle, FileIdentity* identity);
 // Fills an input's record with what its open sees of it now (identity,
 // length, last-write time) and marks it an input; false with the reason
 // noted when the host cannot tell.
 bool read_input_facts(HANDLE handle, HandleRecord* record);
+
+// The part of a name that says which device it is, when it is one
+// (is_host_device_name): NUL of "nul.txt".
+std::string_view device_part(std::string_view name);
 
 // The host's handle of an open file, the standard input's included;
 // INVALID_HANDLE_VALUE for none.
