@@ -4,7 +4,6 @@
 // file, a file locked by someone else). The layers above keep the texts of
 // their own reasons themselves.
 #include <cerrno>
-#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -53,7 +52,7 @@ Reason last_failure()
 const char* reason_text(Reason reason)
 {
     if (reason > 0)
-        return std::strerror(reason);
+        return host_error_text(reason);
     for (const OwnReason& own : OWN_REASONS)
         if (own.reason == reason)
             return own.text;

@@ -52,6 +52,9 @@ inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
 // library's errno.
 void note_failure(Reason reason);
 void note_host_failure();
+// Each host's text of a host error number, worded as the C library of a
+// POSIX host words it, so that every host shows the same texts.
+const char* host_error_text(Reason reason);
 
 // Each host's own read and write under DosRead and DosWrite (files.cpp),
 // which add the fault plan's budgets. host_read reads up to count bytes at

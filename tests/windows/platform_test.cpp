@@ -139,6 +139,25 @@ TEST_F(WindowsSharing, a_file_open_elsewhere_is_in_use_for_a_deny_all_open)
     DosClose(handle);
 }
 
+// The Windows C runtime words several error numbers otherwise; the program
+// shows the texts it shows on Linux.
+TEST(WindowsFailureTexts, error_numbers_read_as_on_linux)
+{
+    const struct {
+        Reason reason;
+        const char* text;
+    } cases[] = {
+        {ENOSPC, "No space left on device"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EXDEV, "Invalid cross-device link"},
+        {ENAMETOOLONG, "File name too long"},
+        {EIO, "Input/output error"},
+        {EILSEQ, "Invalid or incomplete multibyte or wide character"},
+    };
+    for (const auto& known : cases)
+        EXPECT_STREQ(reason_text(known.reason), known.text) << known.reason;
+}
+
 TEST_F(WindowsOutput, a_copy_is_out_of_sight_until_committed_and_leaves_nothing_without_a_commit)
 {
     const std::string path = at("COPY.TXT");

@@ -3,8 +3,10 @@
 // the Win32 code, so that the console shows the same texts on every host;
 // a sharing violation or a lock held elsewhere is the program's own
 // REASON_IN_USE, as a lock held elsewhere is over POSIX. A code without a
-// counterpart reads as an input/output error.
+// counterpart reads as an input/output error. The numbers' texts are
+// worded here as a POSIX host words them.
 #include <cerrno>
+#include <cstring>
 
 #include "platform/platform_internal.h"
 #include "platform/windows/windows_internal.h"
@@ -46,7 +48,49 @@ constexpr ErrorReason ERROR_REASONS[] = {
     {ERROR_NO_UNICODE_TRANSLATION, EILSEQ},
 };
 
+// The texts of the error numbers the program meets, as a POSIX host's C
+// library words them: the Windows C runtime words several otherwise
+// ("Not enough space", "Improper link"), and the texts are one program's.
+struct ErrorText {
+    Reason reason;
+    const char* text;
+};
+
+constexpr ErrorText ERROR_TEXTS[] = {
+    {EPERM, "Operation not permitted"},
+    {ENOENT, "No such file or directory"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {ENXIO, "No such device or address"},
+    {EBADF, "Bad file descriptor"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {EMFILE, "Too many open files"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
+    {EROFS, "Read-only file system"},
+    {EPIPE, "Broken pipe"},
+    {ENAMETOOLONG, "File name too long"},
+    {ENOTEMPTY, "Directory not empty"},
+    {EILSEQ, "Invalid or incomplete multibyte or wide character"},
+};
+
 }  // namespace
+
+const char* host_error_text(Reason reason)
+{
+    for (const ErrorText& known : ERROR_TEXTS)
+        if (known.reason == reason)
+            return known.text;
+    return std::strerror(reason);
+}
 
 Reason reason_of_error(DWORD error)
 {
