@@ -811,6 +811,14 @@ TEST(WindowsCommandLine, names_patterns_and_the_files_a_pattern_matches)
         {.what = "a drive letter is the drive's current folder", .setup = {{"NOTES.ZMK", NOTES_ZMK}, {"OUT\\", ""}},
          .args = {"{drive}NOTES.ZMK", "OUT"}, .output = expanded_line("NOTES.ZMK"),
          .files = {{"OUT\\NOTES.TXT", NOTES_TEXT}}},
+        {.what = "a drive alone under /S walks its current folder, not its root",
+         .setup = {{"NOTES.ZMK", NOTES_ZMK}, {"SUB\\NOTES.ZMK", NOTES_ZMK}, {"OUT\\", ""}},
+         .args = {"/S", "{drive}", "OUT"}, .output = expanded_line("NOTES.ZMK") + expanded_line("SUB\\NOTES.ZMK"),
+         .files = {{"OUT\\NOTES.TXT", NOTES_TEXT}, {"OUT\\SUB\\NOTES.TXT", NOTES_TEXT}}},
+        {.what = "a drive alone without /S is a folder", .setup = {{"NOTES.ZMK", NOTES_ZMK}, {"OUT\\", ""}},
+         .args = {"{drive}", "OUT"},
+         .errors = read_error("expanding", "{drive}", "is a folder: name its files, as '{drive}*.*'"),
+         .exit_code = 1},
     });
 }
 
