@@ -12,6 +12,7 @@
 // is made as the walk starts, as cp -r makes it; a folder this run made and
 // left empty, because every output in it failed, is removed again at the end,
 // relative to the open destination, and only while it holds nothing.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -42,14 +43,23 @@ bool is_bare_drive(const std::string& path)
     return path.size() == 2 && path[1] == ':';
 }
 
-// The part of a path up to and including its last separator; "./" when it
-// has none.
+// The part of a path up to and including its last separator, or its drive
+// ("B:" of "B:X.TXT"); "./" when it has neither.
 std::string folder_part(const std::string& path)
 {
     size_t end = path.size();
     while (end > 0 && !is_path_separator(path[end - 1]))
         --end;
+    end = std::max(end, last_component_start(path));
     return end == 0 ? std::string(CURRENT_FOLDER_PATH) : path.substr(0, end);
+}
+
+// The folder a destination names as a failure shows it: a drive alone as
+// typed ("B:"), not as the "B:./" it is read as.
+std::string missing_folder(const std::string& shown)
+{
+    const std::string drive = shown.substr(0, 2);
+    return is_bare_drive(drive) && shown == drive + CURRENT_FOLDER_PATH ? drive : shown;
 }
 
 }  // namespace
@@ -150,7 +160,7 @@ void open_destination(Destination* destination)
     if (destination->standard_output || destination->top >= 0)
         return;
     destination->relative.clear();
-    destination->missing = destination->shown;
+    destination->missing = missing_folder(destination->shown);
     if (destination->to_make) {
         make_destination(destination);
         return;

@@ -710,6 +710,32 @@ TEST(WindowsPaths, a_destination_deeper_than_260_characters)
     });
 }
 
+// A destination on a drive that does not exist names the folder that is
+// missing as typed: the drive for a name on it ("Q:X.TXT") and for the
+// drive alone ("Q:", which is read as its current folder), not the working
+// folder nor the "Q:.\" it is read as.
+TEST(WindowsPaths, a_destination_on_a_missing_drive)
+{
+    const DWORD drives = GetLogicalDrives();
+    std::string drive;
+    for (char letter = 'Y'; letter > 'D' && drive.empty(); --letter)
+        if ((drives & (DWORD(1) << (letter - 'A'))) == 0)
+            drive = std::string(1, letter) + ":";
+    ASSERT_FALSE(drive.empty()) << "every drive letter is taken";
+    const std::map<std::string, std::string> setup = {{"NOTES.ZMK", NOTES_ZMK}};
+    const std::string missing = write_error("expanding", "NOTES.ZMK", "no folder '" + drive + "'");
+    run_cases({
+        {.what = "a file named on it", .setup = setup, .args = {"NOTES.ZMK", drive + "NAMED.TXT"},
+         .output = expanding("NOTES.ZMK"), .errors = missing, .exit_code = 1},
+        {.what = "the drive alone", .setup = setup, .args = {"NOTES.ZMK", drive}, .output = expanding("NOTES.ZMK"),
+         .errors = missing, .exit_code = 1},
+        {.what = "the drive alone under /S", .setup = setup, .args = {"/S", "NOTES.ZMK", drive},
+         .output = expanding("NOTES.ZMK"), .errors = missing, .exit_code = 1},
+        {.what = "its root", .setup = setup, .args = {"NOTES.ZMK", drive + "\\"}, .output = expanding("NOTES.ZMK"),
+         .errors = write_error("expanding", "NOTES.ZMK", "no folder '" + drive + "\\'"), .exit_code = 1},
+    });
+}
+
 // ---- Stored names ----
 
 // A stored name whose leaf is a device on Windows (CON, PRN, AUX, NUL,
