@@ -739,7 +739,8 @@ TEST(WindowsPaths, a_destination_on_a_missing_drive)
 // ---- Stored names ----
 
 // A stored name whose leaf is a device on Windows (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9, with any extension, in any case) would send
+// COM1 to COM9, LPT1 to LPT9, with any extension, in any case; COM\xFD of
+// the code page is COM², which Win32 reads as COM2) would send
 // the data to the device: it is refused and nothing is made. A name that
 // only begins like one is an ordinary name, and a device name matters not
 // when the user names the output.
@@ -747,7 +748,7 @@ TEST(WindowsStoredNames, a_device_name_is_refused)
 {
     const std::string device = "the stored name is a device on this host";
     std::vector<WindowsCase> table;
-    for (const char* name : {"CON", "NUL.TXT", "COM1", "aux.log", "LPT9.DOC", "PRN", "Com5.x", "DOCS\\CON"}) {
+    for (const char* name : {"CON", "NUL.TXT", "COM1", "aux.log", "LPT9.DOC", "PRN", "Com5.x", "DOCS\\CON", "COM\xFD.TXT"}) {
         table.push_back({.what = name, .setup = {{"X.ZMK", stored_as(name)}, {"OUT\\", ""}},
                          .args = {"X.ZMK", "OUT"}, .output = expanding("X.ZMK"),
                          .errors = write_error("expanding", "X.ZMK", device), .exit_code = 1});
