@@ -108,6 +108,13 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
     HostPathParts parts = split_host_path(host);
     destination->folder = std::move(parts.folder);
     destination->file_name = std::move(parts.name);
+    // Where names cannot end in a dot or space, a typed "X.TXT." names
+    // X.TXT, as every other program there reads it; made as typed through
+    // the folder's handle, it would be a file that no other program opens.
+    std::string& name = destination->file_name;
+    if (!HOST_NAME_MAY_END_IN_DOT_OR_SPACE && name.find_first_not_of(". ") != std::string::npos)
+        while (name.back() == '.' || name.back() == ' ')
+            name.pop_back();
     return Settled::DONE;
 }
 

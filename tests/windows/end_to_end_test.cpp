@@ -772,7 +772,7 @@ TEST(WindowsStoredNames, a_device_name_is_refused)
 // a dot or a space at its end) is written with each of them as '_', as a
 // control character is; code page 437 becomes the letter it stands for. A
 // colon ends the name's directory part, as a drive's does, so it never
-// reaches the leaf.
+// reaches the leaf. A typed output name loses its trailing dots and spaces.
 TEST(WindowsStoredNames, characters_windows_cannot_hold_become_underscores)
 {
     struct Case {
@@ -794,6 +794,14 @@ TEST(WindowsStoredNames, characters_windows_cannot_hold_become_underscores)
         table.push_back({.what = n.written, .setup = {{"X.ZMK", stored_as(n.stored)}, {"OUT\\", ""}},
                          .args = {"X.ZMK", "OUT"}, .output = expanded_line("X.ZMK"),
                          .files = {{std::string("OUT\\") + n.written, "restored under a stored name\r\n"}}});
+    // A name the user types is read as Win32 reads it: its trailing dots
+    // and spaces are no part of it.
+    for (const char* typed : {"MINE.TXT.", "MINE.TXT .", "OUT\\MINE.TXT  "}) {
+        const std::string written = typed[0] == 'O' ? "OUT\\MINE.TXT" : "MINE.TXT";
+        table.push_back({.what = typed, .setup = {{"X.ZMK", stored_as("STORED.TXT")}, {"OUT\\", ""}},
+                         .args = {"X.ZMK", typed}, .output = expanded_line("X.ZMK"),
+                         .files = {{written, "restored under a stored name\r\n"}}});
+    }
     run_cases(table);
 }
 
