@@ -82,6 +82,14 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
         directory = true;
     }
     std::string host = translate_operand(shown.c_str());
+    // Where names cannot end in a dot or space, a typed "X.TXT." names
+    // X.TXT and "out." the folder out, as every other program there reads
+    // them; made as typed through the folder's handle, "X.TXT." would be a
+    // file that no other program opens.
+    const size_t last = last_component_start(host);
+    if (!HOST_NAME_MAY_END_IN_DOT_OR_SPACE && host.find_first_not_of(". ", last) != std::string::npos)
+        while (host.back() == '.' || host.back() == ' ')
+            host.pop_back();
     // The destination is the folder typed: on this host a folder spelled in
     // another case is another folder, whose files an expansion would replace.
     if (!directory && host.size() < PATH_BUFFER_SIZE)
@@ -108,13 +116,6 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
     HostPathParts parts = split_host_path(host);
     destination->folder = std::move(parts.folder);
     destination->file_name = std::move(parts.name);
-    // Where names cannot end in a dot or space, a typed "X.TXT." names
-    // X.TXT, as every other program there reads it; made as typed through
-    // the folder's handle, it would be a file that no other program opens.
-    std::string& name = destination->file_name;
-    if (!HOST_NAME_MAY_END_IN_DOT_OR_SPACE && name.find_first_not_of(". ") != std::string::npos)
-        while (name.back() == '.' || name.back() == ' ')
-            name.pop_back();
     return Settled::DONE;
 }
 

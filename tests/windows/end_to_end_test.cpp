@@ -772,7 +772,8 @@ TEST(WindowsStoredNames, a_device_name_is_refused)
 // a dot or a space at its end) is written with each of them as '_', as a
 // control character is; code page 437 becomes the letter it stands for. A
 // colon ends the name's directory part, as a drive's does, so it never
-// reaches the leaf. A typed output name loses its trailing dots and spaces.
+// reaches the leaf. A typed output name or folder loses its trailing dots
+// and spaces.
 TEST(WindowsStoredNames, characters_windows_cannot_hold_become_underscores)
 {
     struct Case {
@@ -802,6 +803,12 @@ TEST(WindowsStoredNames, characters_windows_cannot_hold_become_underscores)
                          .args = {"X.ZMK", typed}, .output = expanded_line("X.ZMK"),
                          .files = {{written, "restored under a stored name\r\n"}}});
     }
+    table.push_back({.what = "a folder typed with a dot", .setup = {{"X.ZMK", stored_as("STORED.TXT")}, {"OUT\\", ""}},
+                     .args = {"X.ZMK", "OUT."}, .output = expanded_line("X.ZMK"),
+                     .files = {{"OUT\\STORED.TXT", "restored under a stored name\r\n"}}});
+    table.push_back({.what = "a folder /S makes", .setup = {{"X.ZMK", stored_as("STORED.TXT")}},
+                     .args = {"/S", "X.ZMK", "NEW. "}, .output = expanded_line("X.ZMK"),
+                     .files = {{"NEW\\STORED.TXT", "restored under a stored name\r\n"}}});
     run_cases(table);
 }
 
