@@ -129,6 +129,9 @@ bool folder_stands(std::string host, bool exact)
 {
     while (host.size() > 1 && is_host_separator(host.back()))
         host.pop_back();
+    // A drive alone ("B:") is looked up as its current folder, "B:.".
+    if (!host.empty() && !is_host_separator(host.back()) && last_component_start(host) == host.size())
+        host += '.';
     return host.size() < PATH_BUFFER_SIZE && is_directory(host.c_str(), nullptr, exact) != 0;
 }
 

@@ -232,11 +232,14 @@ void take_own_folder(const std::string& host_folder, std::string* start, size_t*
 bool walk_source(const char* source, std::string host, size_t dropped, bool own_folder, const WalkRules& rules)
 {
     std::string typed = source;
+    // A drive alone ("B:") ends in its folder part as "src/" does: a
+    // separator after it would name the drive's root, not its current folder.
+    const bool folder_part_only = !host.empty() && last_component_start(host) == host.size();
     // Under /S a folder means every file in it and below.
     if (rules.recursive && host_names_directory(host)) {
-        if (!typed.empty() && !is_path_separator(typed.back()))
+        if (!folder_part_only && !typed.empty() && !is_path_separator(typed.back()))
             typed += HOST_SEPARATOR;
-        if (!host.empty() && !is_host_separator(host.back()))
+        if (!folder_part_only && !host.empty() && !is_host_separator(host.back()))
             host += HOST_SEPARATOR;
         typed += "*.*";
         host += "*.*";
@@ -276,7 +279,7 @@ bool walk_source(const char* source, std::string host, size_t dropped, bool own_
         return !walk.stopped;
     // Nothing anywhere: the source itself fails, with the top folder's reason.
     Reason missed = walk.top_missed;
-    if (!rules.recursive && names_folder_with_separator(typed))
+    if (!rules.recursive && (names_folder_with_separator(typed) || (folder_part_only && host_names_directory(host))))
         missed = REASON_IS_A_FOLDER;
     visit_failure(&walk, ST_OPEN_FAILED, missed, typed);
     return !walk.stopped;

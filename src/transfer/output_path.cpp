@@ -12,6 +12,7 @@
 // is made as the walk starts, as cp -r makes it; a folder this run made and
 // left empty, because every output in it failed, is removed again at the end,
 // relative to the open destination, and only while it holds nothing.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -42,14 +43,23 @@ bool is_bare_drive(const std::string& path)
     return path.size() == 2 && path[1] == ':';
 }
 
-// The part of a path up to and including its last separator; "./" when it
-// has none.
+// The part of a path up to and including its last separator, or its drive
+// ("B:" of "B:X.TXT"); "./" when it has neither.
 std::string folder_part(const std::string& path)
 {
     size_t end = path.size();
     while (end > 0 && !is_path_separator(path[end - 1]))
         --end;
+    end = std::max(end, last_component_start(path));
     return end == 0 ? std::string(CURRENT_FOLDER_PATH) : path.substr(0, end);
+}
+
+// The folder a destination names as a failure shows it: a drive alone as
+// typed ("B:"), not as the "B:./" it is read as.
+std::string missing_folder(const std::string& shown)
+{
+    const std::string drive = shown.substr(0, 2);
+    return is_bare_drive(drive) && shown == drive + CURRENT_FOLDER_PATH ? drive : shown;
 }
 
 }  // namespace
@@ -72,6 +82,14 @@ Settled settle_destination(const char* operand, bool wildcard, Destination* dest
         directory = true;
     }
     std::string host = translate_operand(shown.c_str());
+    // Where names cannot end in a dot or space, a typed "X.TXT." names
+    // X.TXT and "out." the folder out, as every other program there reads
+    // them; made as typed through the folder's handle, "X.TXT." would be a
+    // file that no other program opens.
+    const size_t last = last_component_start(host);
+    if (!HOST_NAME_MAY_END_IN_DOT_OR_SPACE && host.find_first_not_of(". ", last) != std::string::npos)
+        while (host.back() == '.' || host.back() == ' ')
+            host.pop_back();
     // The destination is the folder typed: on this host a folder spelled in
     // another case is another folder, whose files an expansion would replace.
     if (!directory && host.size() < PATH_BUFFER_SIZE)
@@ -150,7 +168,7 @@ void open_destination(Destination* destination)
     if (destination->standard_output || destination->top >= 0)
         return;
     destination->relative.clear();
-    destination->missing = destination->shown;
+    destination->missing = missing_folder(destination->shown);
     if (destination->to_make) {
         make_destination(destination);
         return;

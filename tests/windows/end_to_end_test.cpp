@@ -710,10 +710,37 @@ TEST(WindowsPaths, a_destination_deeper_than_260_characters)
     });
 }
 
+// A destination on a drive that does not exist names the folder that is
+// missing as typed: the drive for a name on it ("Q:X.TXT") and for the
+// drive alone ("Q:", which is read as its current folder), not the working
+// folder nor the "Q:.\" it is read as.
+TEST(WindowsPaths, a_destination_on_a_missing_drive)
+{
+    const DWORD drives = GetLogicalDrives();
+    std::string drive;
+    for (char letter = 'Y'; letter > 'D' && drive.empty(); --letter)
+        if ((drives & (DWORD(1) << (letter - 'A'))) == 0)
+            drive = std::string(1, letter) + ":";
+    ASSERT_FALSE(drive.empty()) << "every drive letter is taken";
+    const std::map<std::string, std::string> setup = {{"NOTES.ZMK", NOTES_ZMK}};
+    const std::string missing = write_error("expanding", "NOTES.ZMK", "no folder '" + drive + "'");
+    run_cases({
+        {.what = "a file named on it", .setup = setup, .args = {"NOTES.ZMK", drive + "NAMED.TXT"},
+         .output = expanding("NOTES.ZMK"), .errors = missing, .exit_code = 1},
+        {.what = "the drive alone", .setup = setup, .args = {"NOTES.ZMK", drive}, .output = expanding("NOTES.ZMK"),
+         .errors = missing, .exit_code = 1},
+        {.what = "the drive alone under /S", .setup = setup, .args = {"/S", "NOTES.ZMK", drive},
+         .output = expanding("NOTES.ZMK"), .errors = missing, .exit_code = 1},
+        {.what = "its root", .setup = setup, .args = {"NOTES.ZMK", drive + "\\"}, .output = expanding("NOTES.ZMK"),
+         .errors = write_error("expanding", "NOTES.ZMK", "no folder '" + drive + "\\'"), .exit_code = 1},
+    });
+}
+
 // ---- Stored names ----
 
 // A stored name whose leaf is a device on Windows (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9, with any extension, in any case) would send
+// COM1 to COM9, LPT1 to LPT9, with any extension, in any case; COM\xFD of
+// the code page is COM², which Win32 reads as COM2) would send
 // the data to the device: it is refused and nothing is made. A name that
 // only begins like one is an ordinary name, and a device name matters not
 // when the user names the output.
@@ -721,7 +748,7 @@ TEST(WindowsStoredNames, a_device_name_is_refused)
 {
     const std::string device = "the stored name is a device on this host";
     std::vector<WindowsCase> table;
-    for (const char* name : {"CON", "NUL.TXT", "COM1", "aux.log", "LPT9.DOC", "PRN", "Com5.x", "DOCS\\CON"}) {
+    for (const char* name : {"CON", "NUL.TXT", "COM1", "aux.log", "LPT9.DOC", "PRN", "Com5.x", "DOCS\\CON", "COM\xFD.TXT"}) {
         table.push_back({.what = name, .setup = {{"X.ZMK", stored_as(name)}, {"OUT\\", ""}},
                          .args = {"X.ZMK", "OUT"}, .output = expanding("X.ZMK"),
                          .errors = write_error("expanding", "X.ZMK", device), .exit_code = 1});
@@ -745,7 +772,8 @@ TEST(WindowsStoredNames, a_device_name_is_refused)
 // a dot or a space at its end) is written with each of them as '_', as a
 // control character is; code page 437 becomes the letter it stands for. A
 // colon ends the name's directory part, as a drive's does, so it never
-// reaches the leaf.
+// reaches the leaf. A typed output name or folder loses its trailing dots
+// and spaces.
 TEST(WindowsStoredNames, characters_windows_cannot_hold_become_underscores)
 {
     struct Case {
@@ -767,6 +795,20 @@ TEST(WindowsStoredNames, characters_windows_cannot_hold_become_underscores)
         table.push_back({.what = n.written, .setup = {{"X.ZMK", stored_as(n.stored)}, {"OUT\\", ""}},
                          .args = {"X.ZMK", "OUT"}, .output = expanded_line("X.ZMK"),
                          .files = {{std::string("OUT\\") + n.written, "restored under a stored name\r\n"}}});
+    // A name the user types is read as Win32 reads it: its trailing dots
+    // and spaces are no part of it.
+    for (const char* typed : {"MINE.TXT.", "MINE.TXT .", "OUT\\MINE.TXT  "}) {
+        const std::string written = typed[0] == 'O' ? "OUT\\MINE.TXT" : "MINE.TXT";
+        table.push_back({.what = typed, .setup = {{"X.ZMK", stored_as("STORED.TXT")}, {"OUT\\", ""}},
+                         .args = {"X.ZMK", typed}, .output = expanded_line("X.ZMK"),
+                         .files = {{written, "restored under a stored name\r\n"}}});
+    }
+    table.push_back({.what = "a folder typed with a dot", .setup = {{"X.ZMK", stored_as("STORED.TXT")}, {"OUT\\", ""}},
+                     .args = {"X.ZMK", "OUT."}, .output = expanded_line("X.ZMK"),
+                     .files = {{"OUT\\STORED.TXT", "restored under a stored name\r\n"}}});
+    table.push_back({.what = "a folder /S makes", .setup = {{"X.ZMK", stored_as("STORED.TXT")}},
+                     .args = {"/S", "X.ZMK", "NEW. "}, .output = expanded_line("X.ZMK"),
+                     .files = {{"NEW\\STORED.TXT", "restored under a stored name\r\n"}}});
     run_cases(table);
 }
 
@@ -811,6 +853,14 @@ TEST(WindowsCommandLine, names_patterns_and_the_files_a_pattern_matches)
         {.what = "a drive letter is the drive's current folder", .setup = {{"NOTES.ZMK", NOTES_ZMK}, {"OUT\\", ""}},
          .args = {"{drive}NOTES.ZMK", "OUT"}, .output = expanded_line("NOTES.ZMK"),
          .files = {{"OUT\\NOTES.TXT", NOTES_TEXT}}},
+        {.what = "a drive alone under /S walks its current folder, not its root",
+         .setup = {{"NOTES.ZMK", NOTES_ZMK}, {"SUB\\NOTES.ZMK", NOTES_ZMK}, {"OUT\\", ""}},
+         .args = {"/S", "{drive}", "OUT"}, .output = expanded_line("NOTES.ZMK") + expanded_line("SUB\\NOTES.ZMK"),
+         .files = {{"OUT\\NOTES.TXT", NOTES_TEXT}, {"OUT\\SUB\\NOTES.TXT", NOTES_TEXT}}},
+        {.what = "a drive alone without /S is a folder", .setup = {{"NOTES.ZMK", NOTES_ZMK}, {"OUT\\", ""}},
+         .args = {"{drive}", "OUT"},
+         .errors = read_error("expanding", "{drive}", "is a folder: name its files, as '{drive}*.*'"),
+         .exit_code = 1},
     });
 }
 
@@ -839,6 +889,9 @@ TEST(WindowsCommandLine, the_texts_are_those_of_the_linux_program)
         {.what = "a missing destination folder", .setup = files, .args = {"NOTES.ZMK", "NOWHERE\\"},
          .output = expanding("NOTES.ZMK"), .errors = write_error("expanding", "NOTES.ZMK", "no folder 'NOWHERE\\'"),
          .exit_code = 1},
+        {.what = "an output name longer than a file system holds", .setup = files,
+         .args = {"NOTES.ZMK", "OUT\\" + std::string(256, 'N')}, .output = expanding("NOTES.ZMK"),
+         .errors = write_error("expanding", "NOTES.ZMK", "File name too long"), .exit_code = 1},
         {.what = "/Q", .setup = files, .args = {"/Q", "NOTES.ZMK", "OUT"},
          .files = {{"OUT\\NOTES.TXT", NOTES_TEXT}}},
         {.what = "/T", .setup = files, .args = {"/T", "NOTES.ZMK"}, .output = tested_line("NOTES.ZMK")},

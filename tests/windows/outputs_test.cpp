@@ -354,9 +354,10 @@ TEST_F(WindowsCreateOutput, a_copy_takes_its_source_s_time_to_the_100_nanosecond
 TEST(WindowsHostNames, the_reserved_device_names_in_any_case_and_with_any_extension)
 {
     for (const char* name : {"CON", "prn", "Aux", "NUL.TXT", "nul.tar.gz", "COM1", "com9.log", "LPT1", "LPT9.DOC",
-                             "CON .TXT"})
+                             "CON .TXT", "COM\u00B9", "lpt\u00B2.txt", "COM\u00B3.LOG"})
         EXPECT_TRUE(is_host_device_name(name)) << name;
-    for (const char* name : {"CONSOLE", "NULL", "COM10", "COM0", "LPT", "XCON", "CO", "_NUL", ""})
+    for (const char* name : {"CONSOLE", "NULL", "COM10", "COM0", "LPT", "XCON", "CO", "_NUL", "", "COM\u00B4",
+                             "COM\u00B2\u00B2"})
         EXPECT_FALSE(is_host_device_name(name)) << name;
     for (char c : std::string("<>:\"|?*"))
         EXPECT_FALSE(host_name_holds(c)) << c;

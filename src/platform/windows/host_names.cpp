@@ -1,9 +1,11 @@
 // Names as Windows reads them. Two names are one where they differ in case
 // alone, as the file systems compare them (ordinal, case folded). The names
 // that are devices wherever they stand: CON, PRN, AUX, NUL, COM1 to COM9
-// and LPT1 to LPT9, in any case, alone or before an extension. Win32 also
+// and LPT1 to LPT9 (Win32 takes the superscripts ¹, ² and ³ as digits
+// there too), in any case, alone or before an extension. Win32 also
 // reads a device where spaces follow the name before its extension
 // ("CON .TXT"), so those are dropped before the comparison.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -44,7 +46,9 @@ bool is_host_device_name(std::string_view name)
     for (std::string_view device : PLAIN_DEVICES)
         if (same_ignoring_case(base, device))
             return true;
-    if (base.size() != 4 || base[3] < '1' || base[3] > '9')
+    const bool digit = base.size() == 4 && base[3] >= '1' && base[3] <= '9';
+    const std::string_view number = base.substr(std::min<size_t>(base.size(), 3));
+    if (!digit && number != "\u00B9" && number != "\u00B2" && number != "\u00B3")
         return false;
     for (std::string_view device : NUMBERED_DEVICES)
         if (same_ignoring_case(base.substr(0, 3), device))

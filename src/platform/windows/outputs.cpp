@@ -35,7 +35,8 @@
 namespace {
 
 constexpr ULONG SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr size_t TEMP_BASE_LIMIT = 200;  // keeps a temporary name within 255 UTF-16 units
+constexpr size_t LONGEST_COMPONENT = 255;  // UTF-16 units of one name
+constexpr size_t TEMP_BASE_LIMIT = 200;    // keeps a temporary name within 255 UTF-16 units
 constexpr int TEMP_ATTEMPTS = 100;
 // A device has no file identity; its name tells it apart in the run's outputs.
 constexpr FileIdentity DEVICE_IDENTITY{0, 0};
@@ -49,7 +50,9 @@ HANDLE folder_handle(HFILE directory)
 }
 
 // The UTF-16 form of one path component: false with the reason noted for
-// none, a separator in it, or bytes that are no UTF-8.
+// none, a separator in it, bytes that are no UTF-8, or more units than a
+// name may have (the file systems refuse such a name as not found or
+// invalid, which would hide why).
 bool component(const char* name, std::wstring* wide)
 {
     const std::string_view text = name != nullptr ? name : "";
@@ -59,6 +62,10 @@ bool component(const char* name, std::wstring* wide)
     }
     if (!widen(text, wide)) {
         note_failure(EILSEQ);
+        return false;
+    }
+    if (wide->size() > LONGEST_COMPONENT) {
+        note_failure(ENAMETOOLONG);
         return false;
     }
     return true;
