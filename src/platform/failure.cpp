@@ -12,12 +12,7 @@ namespace {
 
 Reason latest = REASON_NONE;
 
-struct OwnReason {
-    Reason reason;
-    const char* text;
-};
-
-constexpr OwnReason OWN_REASONS[] = {
+constexpr ReasonText OWN_REASONS[] = {
     {REASON_COMPRESSED_OUTPUT, "would replace a compressed file"},
     {REASON_WRITTEN_BY_THIS_RUN, "already written by this run"},
     {REASON_READ_ONLY, "the output is read-only"},
@@ -53,8 +48,6 @@ const char* reason_text(Reason reason)
 {
     if (reason > 0)
         return host_error_text(reason);
-    for (const OwnReason& own : OWN_REASONS)
-        if (own.reason == reason)
-            return own.text;
-    return "unknown failure";
+    const char* own = text_in(OWN_REASONS, reason);
+    return own != nullptr ? own : "unknown failure";
 }

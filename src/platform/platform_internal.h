@@ -52,6 +52,20 @@ inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
 // library's errno.
 void note_failure(Reason reason);
 void note_host_failure();
+// A reason with its text, as the platform's tables of texts hold them, and
+// the text a table gives a reason (nullptr for none).
+struct ReasonText {
+    Reason reason;
+    const char* text;
+};
+template <size_t N>
+const char* text_in(const ReasonText (&table)[N], Reason reason)
+{
+    for (const ReasonText& known : table)
+        if (known.reason == reason)
+            return known.text;
+    return nullptr;
+}
 // Each host's text of a host error number, worded as the C library of a
 // POSIX host words it, so that every host shows the same texts.
 const char* host_error_text(Reason reason);

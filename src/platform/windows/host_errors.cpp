@@ -51,12 +51,7 @@ constexpr ErrorReason ERROR_REASONS[] = {
 // The texts of the error numbers the program meets, as a POSIX host's C
 // library words them: the Windows C runtime words several otherwise
 // ("Not enough space", "Improper link"), and the texts are one program's.
-struct ErrorText {
-    Reason reason;
-    const char* text;
-};
-
-constexpr ErrorText ERROR_TEXTS[] = {
+constexpr ReasonText ERROR_TEXTS[] = {
     {EPERM, "Operation not permitted"},
     {ENOENT, "No such file or directory"},
     {EINTR, "Interrupted system call"},
@@ -86,10 +81,8 @@ constexpr ErrorText ERROR_TEXTS[] = {
 
 const char* host_error_text(Reason reason)
 {
-    for (const ErrorText& known : ERROR_TEXTS)
-        if (known.reason == reason)
-            return known.text;
-    return std::strerror(reason);
+    const char* text = text_in(ERROR_TEXTS, reason);
+    return text != nullptr ? text : std::strerror(reason);
 }
 
 Reason reason_of_error(DWORD error)
