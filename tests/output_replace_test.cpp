@@ -40,15 +40,6 @@ const std::string BIG_ZMK = compress_file(BIG_TEXT, {"NOTES.TXT", 0x20, 0x6cb5, 
 const std::string BIG_PLAIN = sample_noise(100000, 5);
 const std::string OLD_BYTES = "what stood at the output path before the run";
 
-// The status line of a file that /N passes over.
-std::string kept_line(const std::string& name)
-{
-    std::string line = name;
-    if (line.size() < 12)
-        line.resize(12, ' ');
-    return line + " exists, kept\n";
-}
-
 int held = -1;          // a descriptor the case at hand holds open: a lock, a bound socket
 int lock_holder = -1;  // the process that holds a record lock for the case at hand
 

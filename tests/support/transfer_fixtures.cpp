@@ -88,6 +88,11 @@ std::string tested_line(const std::string& name)
     return status_line(name, "testing   ") + "done\n";
 }
 
+std::string kept_line(const std::string& name)
+{
+    return status_line(name, "exists, kept\n");
+}
+
 std::string read_error_line(const std::string& kind, const std::string& path, const std::string& reason)
 {
     return "Read error " + kind + " file '" + path + "': " + reason + "\n";

@@ -57,6 +57,8 @@ std::string expanded_line(const std::string& name);
 std::string copied_line(const std::string& name);
 // The status line of a file that a test (/T) passes.
 std::string tested_line(const std::string& name);
+// The status line of a file that /N passes over.
+std::string kept_line(const std::string& name);
 
 // The final failure messages as standard error gets them: kind is
 // "expanding" or "copying", a read error names the source path, a write

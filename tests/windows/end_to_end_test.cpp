@@ -57,15 +57,6 @@ ProcessResult run_zmkxpand(const std::string& cwd, const std::vector<std::string
     return run_process(program_path(), args, {.cwd = cwd});
 }
 
-// The status line of a file that /N passes over.
-std::string kept_line(const std::string& name)
-{
-    std::string line = name;
-    if (line.size() < 12)
-        line.resize(12, ' ');
-    return line + " exists, kept\n";
-}
-
 const std::string IN_USE = "in use by another process";
 
 // ---- The time zone ----

@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "support/file_helpers.h"
+#include "support/handle_reads.h"
 #include "support/vectors.h"
 #include "support/windows_files.h"
 
@@ -92,16 +93,6 @@ void write_all(HFILE handle, const std::string& bytes)
     uint16_t written = 0;
     ASSERT_EQ(DosWrite(handle, bytes.data(), uint16_t(bytes.size()), &written), 0);
     ASSERT_EQ(written, bytes.size());
-}
-
-std::string read_all(HFILE handle)
-{
-    std::string bytes;
-    char chunk[4096];
-    uint16_t got = 0;
-    while (DosRead(handle, chunk, sizeof chunk, &got) == 0 && got > 0)
-        bytes.append(chunk, got);
-    return bytes;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "support/handle_reads.h"
 #include "support/windows_files.h"
 #include "support/windows_process.h"
 
@@ -55,16 +56,6 @@ std::vector<std::string> subfolder_names(HFILE folder, HFILE except = -1)
     for (const Subfolder& subfolder : subfolders)
         names.push_back(subfolder.name);
     return names;
-}
-
-std::string read_source(HFILE handle)
-{
-    std::string bytes;
-    char chunk[512];
-    uint16_t got = 0;
-    while (DosRead(handle, chunk, sizeof chunk, &got) == 0 && got > 0)
-        bytes.append(chunk, got);
-    return bytes;
 }
 
 std::string short_name_of(const std::string& path)
@@ -221,7 +212,7 @@ TEST_F(WindowsSources, a_walk_stays_in_the_folders_it_holds)
     DosFindClose(search);
     HFILE file = -1;
     ASSERT_EQ(open_source(inner, "IN.TXT", false, nullptr, MODE_READ_DENY_ALL, &file), 0);
-    EXPECT_EQ(read_source(file), "inside");
+    EXPECT_EQ(read_all(file), "inside");
     DosClose(file);
     DosClose(inner);
 
@@ -256,7 +247,7 @@ TEST_F(WindowsSources, a_source_is_shared_with_other_processes_as_its_deny_mode_
         const ProcessResult typed = type_elsewhere();
         ASSERT_TRUE(typed.started) << typed.errors;
         EXPECT_EQ(typed.output == "shared bytes", c.readable_elsewhere) << typed.output << typed.errors;
-        EXPECT_EQ(read_source(handle), "shared bytes");
+        EXPECT_EQ(read_all(handle), "shared bytes");
         DosClose(handle);
     }
     EXPECT_EQ(type_elsewhere().output, "shared bytes");
