@@ -90,17 +90,8 @@ NTSTATUS open_in_folder(HFILE folder, const char* path, ACCESS_MASK rights, ULON
     bool device = false;
     if (path == nullptr || !native_name(folder, path, &name, &root, &device))
         return STATUS_OBJECT_NAME_INVALID;
-    UNICODE_STRING object_name{};
-    object_name.Buffer = name.data();
-    object_name.Length = USHORT(name.size() * sizeof(wchar_t));
-    object_name.MaximumLength = object_name.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, root, nullptr);
-    IO_STATUS_BLOCK io{};
     HANDLE opened = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&opened, rights | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN,
-                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const NTSTATUS status = open_relative(root, name, rights, share, FILE_OPEN, options, &opened);
     if (NT_SUCCESS(status))
         *handle = opened;
     return status;
