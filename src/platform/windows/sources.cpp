@@ -145,7 +145,8 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
     constexpr ACCESS_MASK READING = FILE_READ_DATA | FILE_READ_ATTRIBUTES;
     const ULONG options = FILE_NON_DIRECTORY_FILE | (follow ? 0 : FILE_OPEN_REPARSE_POINT);
     HANDLE file = nullptr;
-    NTSTATUS status = open_in_folder(folder, path, READING, share, options, &file);
+    // The name is made once: open_in_folder would make it again for each open.
+    NTSTATUS status = open_relative(root, name, READING, share, FILE_OPEN, options, &file);
     if (!NT_SUCCESS(status))
         return reason_of_status(status);
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -156,7 +157,7 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
         // point is a file that the host serves once it is not opened itself.
         if (is_link_tag(tag.ReparseTag))
             return REASON_NOT_REGULAR;
-        status = open_in_folder(folder, path, READING, share, FILE_NON_DIRECTORY_FILE, &file);
+        status = open_relative(root, name, READING, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &file);
         if (!NT_SUCCESS(status))
             return reason_of_status(status);
     }
