@@ -109,19 +109,12 @@ bool identity_of(HANDLE handle, FileIdentity* identity)
 
 bool read_input_facts(HANDLE handle, HandleRecord* record)
 {
-    FILE_BASIC_INFO basic{};
-    FILE_STANDARD_INFO standard{};
-    if (!identity_of(handle, &record->identity))
+    OpenedFile opened{};
+    if (!query_opened(handle, &opened))
         return false;
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-        note_last_error();
-        return false;
-    }
     record->input = true;
-    record->length = uint64_t(standard.EndOfFile.QuadPart);
-    record->write_time =
-        FILETIME{DWORD(uint64_t(basic.LastWriteTime.QuadPart)), DWORD(uint64_t(basic.LastWriteTime.QuadPart) >> 32)};
+    record->identity = opened.identity;
+    record->write_time = opened.fields.write;
     return true;
 }
 

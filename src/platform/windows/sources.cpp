@@ -216,7 +216,6 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
     record.handle = file;
     record.input = true;
     record.identity = opened.identity;
-    record.length = opened.fields.size;
     record.write_time = opened.fields.write;
     *handle = keep_record(record);
     opened_inputs[*handle] = opened;

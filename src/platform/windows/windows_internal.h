@@ -36,7 +36,6 @@ struct HandleRecord {
     // the file as its open saw it (read_input_facts).
     bool input = false;
     FileIdentity identity{};  // volume serial and file index
-    uint64_t length = 0;
     FILETIME write_time{};
     // A folder that outputs are made in (open_directory, open_subdirectory),
     // its identity kept as well.
@@ -105,7 +104,7 @@ bool file_time_of_packed(uint16_t date, uint16_t time, FILETIME* stamp);
 // (FileIdInfo, its 128 bits folded into 64).
 bool identity_of(HANDLE handle, FileIdentity* identity);
 // Fills an input's record with what its open sees of it now (identity,
-// length, last-write time) and marks it an input; false with the reason
+// last-write time) and marks it an input; false with the reason
 // noted when the host cannot tell.
 bool read_input_facts(HANDLE handle, HandleRecord* record);
 
