@@ -114,7 +114,7 @@ bool read_input_facts(HANDLE handle, HandleRecord* record)
         return false;
     record->input = true;
     record->identity = opened.identity;
-    record->write_time = opened.fields.write;
+    record->fields = opened.fields;
     return true;
 }
 
@@ -152,12 +152,12 @@ uint16_t copy_write_time(HFILE source, HFILE output)
 {
     // The standard input has no record of its own, only what its adoption saw.
     const HandleRecord* input = record_of(source);
-    const OpenedFile* opened = opened_input(source);
-    if ((input == nullptr || !input->input) && opened == nullptr)
+    OpenedFile opened{};
+    if ((input == nullptr || !input->input) && !opened_input(source, &opened))
         return 1;
     if (!takes_information(output))
         return 0;
-    const FILETIME write_time = input != nullptr && input->input ? input->write_time : opened->fields.write;
+    const FILETIME write_time = input != nullptr && input->input ? input->fields.write : opened.fields.write;
     // Zero stamps and attributes are left as they are.
     FILE_BASIC_INFO basic{};
     basic.LastWriteTime.QuadPart = int64_t(uint64_t(write_time.dwHighDateTime) << 32 | write_time.dwLowDateTime);

@@ -13,7 +13,6 @@
 // file it read, and its check against the probe asks the host nothing more.
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,7 +27,9 @@ constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
 constexpr std::wstring_view DEVICE_PREFIX = L"\\\\.\\";
 constexpr std::wstring_view NATIVE_PREFIX = L"\\??\\";
 
-std::map<HFILE, OpenedFile> opened_inputs;  // what each open input's open saw, by handle
+// The standard input has no record: what its adoption saw is kept here.
+bool standard_input_adopted = false;
+OpenedFile standard_input{};
 
 // The name NtCreateFile takes for path in folder, and the folder's handle
 // (nullptr for a whole path); device: the path names a device (NUL, COM1).
@@ -176,15 +177,16 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
     return REASON_NONE;
 }
 
-const OpenedFile* opened_input(HFILE source)
+bool opened_input(HFILE source, OpenedFile* opened)
 {
-    const auto found = opened_inputs.find(source);
-    return found == opened_inputs.end() ? nullptr : &found->second;
-}
-
-void forget_opened_input(HFILE source)
-{
-    opened_inputs.erase(source);
+    if (const HandleRecord* record = record_of(source); record != nullptr && record->measured) {
+        *opened = OpenedFile{record->fields, record->identity};
+        return true;
+    }
+    if (source != STANDARD_INPUT || !standard_input_adopted)
+        return false;
+    *opened = standard_input;
+    return true;
 }
 
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
@@ -215,10 +217,10 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
     HandleRecord record;
     record.handle = file;
     record.input = true;
+    record.measured = true;
     record.identity = opened.identity;
-    record.write_time = opened.fields.write;
+    record.fields = opened.fields;
     *handle = keep_record(record);
-    opened_inputs[*handle] = opened;
     return 0;
 }
 
@@ -230,7 +232,8 @@ uint16_t adopt_standard_input()
     if (input != nullptr && input != INVALID_HANDLE_VALUE && GetFileType(input) == FILE_TYPE_DISK &&
         !query_opened(input, &opened))
         return 1;
-    opened_inputs[STANDARD_INPUT] = opened;
+    standard_input = opened;
+    standard_input_adopted = true;
     return 0;
 }
 
@@ -243,17 +246,17 @@ uint16_t standard_input_is_terminal()
 
 uint64_t opened_length(HFILE source)
 {
-    const OpenedFile* opened = opened_input(source);
-    return opened == nullptr ? 0 : opened->fields.size;
+    OpenedFile opened{};
+    return opened_input(source, &opened) ? opened.fields.size : 0;
 }
 
 uint16_t opened_file_info(HFILE source, FILESTATUS* info)
 {
-    const OpenedFile* opened = opened_input(source);
-    if (opened == nullptr)
+    OpenedFile opened{};
+    if (!opened_input(source, &opened))
         return 1;
     *info = FILESTATUS{};
-    fill_file_fields(opened->fields, info);
+    fill_file_fields(opened.fields, info);
     return 0;
 }
 
