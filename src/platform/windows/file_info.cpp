@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr DWORD KNOWN_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-
 // The bits a stored attribute gives a file.
 constexpr DWORD FILE_BITS =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -49,18 +46,7 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
         return 1;
     }
     *info = FILESTATUS{};
-    const auto file_time = [](const LARGE_INTEGER& stamp) {
-        return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
-    };
-    pack_file_time(file_time(basic.CreationTime), &info->create_date, &info->create_time);
-    pack_file_time(file_time(basic.LastAccessTime), &info->access_date, &info->access_time);
-    pack_file_time(file_time(basic.LastWriteTime), &info->write_date, &info->write_time);
-    // Only a file has a size; a folder's is 0, as on the original system.
-    if (!standard.Directory) {
-        info->file_size = clamp_size(standard.EndOfFile.QuadPart);
-        info->file_alloc = clamp_size(standard.AllocationSize.QuadPart);
-    }
-    info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
+    fill_file_fields(fields_of(basic, standard), info);
     return 0;
 }
 

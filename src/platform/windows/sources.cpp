@@ -112,12 +112,7 @@ bool query_opened(HANDLE handle, OpenedFile* opened)
     }
     if (!identity_of(handle, &opened->identity))
         return false;
-    opened->fields = HostFileFields{file_time(basic.CreationTime),
-                                    file_time(basic.LastAccessTime),
-                                    file_time(basic.LastWriteTime),
-                                    uint64_t(standard.EndOfFile.QuadPart),
-                                    uint64_t(standard.AllocationSize.QuadPart),
-                                    basic.FileAttributes};
+    opened->fields = fields_of(basic, standard);
     return true;
 }
 

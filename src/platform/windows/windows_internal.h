@@ -140,6 +140,17 @@ inline FILETIME file_time(const LARGE_INTEGER& stamp)
     return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
 }
 
+// The fields of what FileBasicInfo and FileStandardInfo say of an open file.
+inline HostFileFields fields_of(const FILE_BASIC_INFO& basic, const FILE_STANDARD_INFO& standard)
+{
+    return HostFileFields{file_time(basic.CreationTime),
+                          file_time(basic.LastAccessTime),
+                          file_time(basic.LastWriteTime),
+                          uint64_t(standard.EndOfFile.QuadPart),
+                          uint64_t(standard.AllocationSize.QuadPart),
+                          basic.FileAttributes};
+}
+
 // What the open of a file or folder saw of it (sources.cpp): the stamps,
 // attributes and length that a copy and its checks read, and its identity,
 // the volume's serial and the file's index, as FileIdInfo gives them (the
