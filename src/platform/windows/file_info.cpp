@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr DWORD KNOWN_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-
 // The bits a stored attribute gives a file.
 constexpr DWORD FILE_BITS =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -49,18 +46,7 @@ uint16_t DosQFileInfo(HFILE handle, uint16_t level, FILESTATUS* info, uint16_t /
         return 1;
     }
     *info = FILESTATUS{};
-    const auto file_time = [](const LARGE_INTEGER& stamp) {
-        return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
-    };
-    pack_file_time(file_time(basic.CreationTime), &info->create_date, &info->create_time);
-    pack_file_time(file_time(basic.LastAccessTime), &info->access_date, &info->access_time);
-    pack_file_time(file_time(basic.LastWriteTime), &info->write_date, &info->write_time);
-    // Only a file has a size; a folder's is 0, as on the original system.
-    if (!standard.Directory) {
-        info->file_size = clamp_size(standard.EndOfFile.QuadPart);
-        info->file_alloc = clamp_size(standard.AllocationSize.QuadPart);
-    }
-    info->attribute = uint16_t(basic.FileAttributes & KNOWN_ATTRIBUTES);
+    fill_file_fields(fields_of(basic, standard), info);
     return 0;
 }
 
@@ -109,19 +95,12 @@ bool identity_of(HANDLE handle, FileIdentity* identity)
 
 bool read_input_facts(HANDLE handle, HandleRecord* record)
 {
-    FILE_BASIC_INFO basic{};
-    FILE_STANDARD_INFO standard{};
-    if (!identity_of(handle, &record->identity))
+    OpenedFile opened{};
+    if (!query_opened(handle, &opened))
         return false;
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-        note_last_error();
-        return false;
-    }
     record->input = true;
-    record->length = uint64_t(standard.EndOfFile.QuadPart);
-    record->write_time =
-        FILETIME{DWORD(uint64_t(basic.LastWriteTime.QuadPart)), DWORD(uint64_t(basic.LastWriteTime.QuadPart) >> 32)};
+    record->identity = opened.identity;
+    record->fields = opened.fields;
     return true;
 }
 
@@ -159,12 +138,12 @@ uint16_t copy_write_time(HFILE source, HFILE output)
 {
     // The standard input has no record of its own, only what its adoption saw.
     const HandleRecord* input = record_of(source);
-    const OpenedFile* opened = opened_input(source);
-    if ((input == nullptr || !input->input) && opened == nullptr)
+    OpenedFile opened{};
+    if ((input == nullptr || !input->input) && !opened_input(source, &opened))
         return 1;
     if (!takes_information(output))
         return 0;
-    const FILETIME write_time = input != nullptr && input->input ? input->write_time : opened->fields.write;
+    const FILETIME write_time = input != nullptr && input->input ? input->fields.write : opened.fields.write;
     // Zero stamps and attributes are left as they are.
     FILE_BASIC_INFO basic{};
     basic.LastWriteTime.QuadPart = int64_t(uint64_t(write_time.dwHighDateTime) << 32 | write_time.dwLowDateTime);

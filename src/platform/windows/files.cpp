@@ -187,8 +187,9 @@ bool is_open_input(const FileIdentity& identity)
         if (record.in_use && record.input && is_same_file(record.identity, identity))
             return true;
     // The standard input, once adopted, is an input of the run too.
-    const OpenedFile* standard = opened_input(STANDARD_INPUT);
-    return standard != nullptr && standard->identity.inode != 0 && is_same_file(standard->identity, identity);
+    OpenedFile standard{};
+    return opened_input(STANDARD_INPUT, &standard) && standard.identity.inode != 0 &&
+           is_same_file(standard.identity, identity);
 }
 
 void close_staged_outputs()
@@ -305,6 +306,5 @@ uint16_t DosClose(HFILE handle)
     if (record->replaced != nullptr)
         CloseHandle(record->replaced);
     *record = HandleRecord{};
-    forget_opened_input(handle);
     return closed ? 0 : 1;
 }

@@ -13,7 +13,6 @@
 // file it read, and its check against the probe asks the host nothing more.
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,7 +27,9 @@ constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
 constexpr std::wstring_view DEVICE_PREFIX = L"\\\\.\\";
 constexpr std::wstring_view NATIVE_PREFIX = L"\\??\\";
 
-std::map<HFILE, OpenedFile> opened_inputs;  // what each open input's open saw, by handle
+// The standard input has no record: what its adoption saw is kept here.
+bool standard_input_adopted = false;
+OpenedFile standard_input{};
 
 // The name NtCreateFile takes for path in folder, and the folder's handle
 // (nullptr for a whole path); device: the path names a device (NUL, COM1).
@@ -90,17 +91,8 @@ NTSTATUS open_in_folder(HFILE folder, const char* path, ACCESS_MASK rights, ULON
     bool device = false;
     if (path == nullptr || !native_name(folder, path, &name, &root, &device))
         return STATUS_OBJECT_NAME_INVALID;
-    UNICODE_STRING object_name{};
-    object_name.Buffer = name.data();
-    object_name.Length = USHORT(name.size() * sizeof(wchar_t));
-    object_name.MaximumLength = object_name.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, root, nullptr);
-    IO_STATUS_BLOCK io{};
     HANDLE opened = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&opened, rights | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN,
-                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const NTSTATUS status = open_relative(root, name, rights, share, FILE_OPEN, options, &opened);
     if (NT_SUCCESS(status))
         *handle = opened;
     return status;
@@ -120,12 +112,7 @@ bool query_opened(HANDLE handle, OpenedFile* opened)
     }
     if (!identity_of(handle, &opened->identity))
         return false;
-    opened->fields = HostFileFields{file_time(basic.CreationTime),
-                                    file_time(basic.LastAccessTime),
-                                    file_time(basic.LastWriteTime),
-                                    uint64_t(standard.EndOfFile.QuadPart),
-                                    uint64_t(standard.AllocationSize.QuadPart),
-                                    basic.FileAttributes};
+    opened->fields = fields_of(basic, standard);
     return true;
 }
 
@@ -154,7 +141,8 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
     constexpr ACCESS_MASK READING = FILE_READ_DATA | FILE_READ_ATTRIBUTES;
     const ULONG options = FILE_NON_DIRECTORY_FILE | (follow ? 0 : FILE_OPEN_REPARSE_POINT);
     HANDLE file = nullptr;
-    NTSTATUS status = open_in_folder(folder, path, READING, share, options, &file);
+    // The name is made once: open_in_folder would make it again for each open.
+    NTSTATUS status = open_relative(root, name, READING, share, FILE_OPEN, options, &file);
     if (!NT_SUCCESS(status))
         return reason_of_status(status);
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -165,7 +153,7 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
         // point is a file that the host serves once it is not opened itself.
         if (is_link_tag(tag.ReparseTag))
             return REASON_NOT_REGULAR;
-        status = open_in_folder(folder, path, READING, share, FILE_NON_DIRECTORY_FILE, &file);
+        status = open_relative(root, name, READING, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &file);
         if (!NT_SUCCESS(status))
             return reason_of_status(status);
     }
@@ -184,15 +172,16 @@ Reason open_regular_file(HFILE folder, const char* path, bool follow, DWORD shar
     return REASON_NONE;
 }
 
-const OpenedFile* opened_input(HFILE source)
+bool opened_input(HFILE source, OpenedFile* opened)
 {
-    const auto found = opened_inputs.find(source);
-    return found == opened_inputs.end() ? nullptr : &found->second;
-}
-
-void forget_opened_input(HFILE source)
-{
-    opened_inputs.erase(source);
+    if (const HandleRecord* record = record_of(source); record != nullptr && record->measured) {
+        *opened = OpenedFile{record->fields, record->identity};
+        return true;
+    }
+    if (source != STANDARD_INPUT || !standard_input_adopted)
+        return false;
+    *opened = standard_input;
+    return true;
 }
 
 uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIdentity* expected, uint16_t open_mode,
@@ -223,11 +212,10 @@ uint16_t open_source(HFILE folder, const char* path, bool follow, const FileIden
     HandleRecord record;
     record.handle = file;
     record.input = true;
+    record.measured = true;
     record.identity = opened.identity;
-    record.length = opened.fields.size;
-    record.write_time = opened.fields.write;
+    record.fields = opened.fields;
     *handle = keep_record(record);
-    opened_inputs[*handle] = opened;
     return 0;
 }
 
@@ -239,7 +227,8 @@ uint16_t adopt_standard_input()
     if (input != nullptr && input != INVALID_HANDLE_VALUE && GetFileType(input) == FILE_TYPE_DISK &&
         !query_opened(input, &opened))
         return 1;
-    opened_inputs[STANDARD_INPUT] = opened;
+    standard_input = opened;
+    standard_input_adopted = true;
     return 0;
 }
 
@@ -252,17 +241,17 @@ uint16_t standard_input_is_terminal()
 
 uint64_t opened_length(HFILE source)
 {
-    const OpenedFile* opened = opened_input(source);
-    return opened == nullptr ? 0 : opened->fields.size;
+    OpenedFile opened{};
+    return opened_input(source, &opened) ? opened.fields.size : 0;
 }
 
 uint16_t opened_file_info(HFILE source, FILESTATUS* info)
 {
-    const OpenedFile* opened = opened_input(source);
-    if (opened == nullptr)
+    OpenedFile opened{};
+    if (!opened_input(source, &opened))
         return 1;
     *info = FILESTATUS{};
-    fill_file_fields(opened->fields, info);
+    fill_file_fields(opened.fields, info);
     return 0;
 }
 

@@ -26,18 +26,27 @@ std::string narrow(std::wstring_view wide);
 // false, with the reason noted, for an empty path or one that is no UTF-8.
 bool host_wide_path(const char* path, std::wstring* wide);
 
+// A file's stamps, sizes and attributes, whichever call of the host gave them.
+struct HostFileFields {
+    FILETIME create;
+    FILETIME access;
+    FILETIME write;
+    uint64_t size;
+    uint64_t allocation;
+    DWORD attributes;
+};
 // What the layer knows of one open HFILE, from its open to its close
 // (files.cpp): the host's handle, and what the open saw of an input or
 // what an output's staging holds. A close forgets all of it at once.
 struct HandleRecord {
     bool in_use = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    // An input (open_source, DosOpen's OPEN_EXISTING, the standard input):
-    // the file as its open saw it (read_input_facts).
+    // An input (open_source, DosOpen's OPEN_EXISTING): the file as its
+    // open saw it (query_opened).
     bool input = false;
+    bool measured = false;    // open_source's: opened_input tells what its open saw
     FileIdentity identity{};  // volume serial and file index
-    uint64_t length = 0;
-    FILETIME write_time{};
+    HostFileFields fields{};
     // A folder that outputs are made in (open_directory, open_subdirectory),
     // its identity kept as well.
     bool folder = false;
@@ -105,7 +114,7 @@ bool file_time_of_packed(uint16_t date, uint16_t time, FILETIME* stamp);
 // (FileIdInfo, its 128 bits folded into 64).
 bool identity_of(HANDLE handle, FileIdentity* identity);
 // Fills an input's record with what its open sees of it now (identity,
-// length, last-write time) and marks it an input; false with the reason
+// stamps, length) and marks it an input; false with the reason
 // noted when the host cannot tell.
 bool read_input_facts(HANDLE handle, HandleRecord* record);
 
@@ -125,19 +134,21 @@ void pack_file_time(const FILETIME& stamp, uint16_t* date, uint16_t* time);
 // The share mode that an open mode's deny mode names; false for none.
 bool share_mode(uint16_t open_mode, DWORD* share);
 
-// A file's stamps, sizes and attributes, whichever call of the host gave them.
-struct HostFileFields {
-    FILETIME create;
-    FILETIME access;
-    FILETIME write;
-    uint64_t size;
-    uint64_t allocation;
-    DWORD attributes;
-};
 // A host time as a FILETIME, from the LARGE_INTEGER of the by-handle calls.
 inline FILETIME file_time(const LARGE_INTEGER& stamp)
 {
     return FILETIME{DWORD(stamp.QuadPart), DWORD(uint64_t(stamp.QuadPart) >> 32)};
+}
+
+// The fields of what FileBasicInfo and FileStandardInfo say of an open file.
+inline HostFileFields fields_of(const FILE_BASIC_INFO& basic, const FILE_STANDARD_INFO& standard)
+{
+    return HostFileFields{file_time(basic.CreationTime),
+                          file_time(basic.LastAccessTime),
+                          file_time(basic.LastWriteTime),
+                          uint64_t(standard.EndOfFile.QuadPart),
+                          uint64_t(standard.AllocationSize.QuadPart),
+                          basic.FileAttributes};
 }
 
 // What the open of a file or folder saw of it (sources.cpp): the stamps,
@@ -148,10 +159,9 @@ struct OpenedFile {
     HostFileFields fields;
     FileIdentity identity;
 };
-// What the open of the input source saw; nullptr for no open input.
-const OpenedFile* opened_input(HFILE source);
-// Forgets what was kept of an input, as its handle closes.
-void forget_opened_input(HFILE source);
+// What the open of the input source saw (open_source, the adopted
+// standard input); false for no such input.
+bool opened_input(HFILE source, OpenedFile* opened);
 // What the host says of an open file: false with the reason noted when it
 // cannot be asked.
 bool query_opened(HANDLE handle, OpenedFile* opened);
