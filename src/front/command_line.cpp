@@ -135,6 +135,8 @@ bool folder_stands(std::string host, bool exact)
     return host.size() < PATH_BUFFER_SIZE && is_directory(host.c_str(), nullptr, exact) != 0;
 }
 
+}  // namespace
+
 bool holds_wildcard(const std::vector<const char*>& operands)
 {
     for (const char* operand : operands)
@@ -142,8 +144,6 @@ bool holds_wildcard(const std::vector<const char*>& operands)
             return true;
     return false;
 }
-
-}  // namespace
 
 bool host_names_directory(std::string host)
 {

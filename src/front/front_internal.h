@@ -47,6 +47,8 @@ void print_usage_error(const char* format, const char* argument = nullptr);
 bool names_directory(const char* path);
 bool host_names_directory(std::string host);
 bool names_destination_directory(const char* path);
+// Whether any of the operands holds a wildcard.
+bool holds_wildcard(const std::vector<const char*>& operands);
 
 // The run's sources and destination operand as the operands give them.
 struct RunOperands {

@@ -64,15 +64,6 @@ bool output_is_standard_output(const CommandLine& line)
            (line.operands.size() == 2 && names_standard_output(translate_operand(destination).c_str()) != 0);
 }
 
-// Whether a source is a pattern, which needs a directory as destination.
-bool holds_pattern(const RunOperands& operands)
-{
-    for (const char* source : operands.sources)
-        if (std::strpbrk(source, "?*") != nullptr)
-            return true;
-    return false;
-}
-
 // The run up to its last file; the exit status.
 int run_command_line(int argc, char** argv)
 {
@@ -98,7 +89,9 @@ int run_command_line(int argc, char** argv)
     // A tree's destination that does not exist yet is made, as cp -r makes
     // it; the command line has refused a last operand of several that is none.
     const bool recursive = line.options & OPT_RECURSIVE;
-    int settled = settle_destination_operand(operands.destination, holds_pattern(operands), recursive, &destination);
+    // A source that is a pattern needs a directory as destination.
+    int settled =
+        settle_destination_operand(operands.destination, holds_wildcard(operands.sources), recursive, &destination);
     if (settled >= 0)
         return settled;
     operands.destination_stands =

@@ -290,7 +290,7 @@ bool is_destination(const RunOperands& operands, const std::string& host)
 {
     FileIdentity folder{};
     return operands.destination_stands && folder_identity(host.c_str(), &folder) == 0 &&
-           folder.device == operands.destination_folder.device && folder.inode == operands.destination_folder.inode;
+           is_same_file(folder, operands.destination_folder);
 }
 
 }  // namespace

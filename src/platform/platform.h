@@ -146,6 +146,11 @@ struct FileIdentity {
     uint64_t inode;
 };
 
+inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
 // The program's arguments in UTF-8, argv[0] first, read in place of main's
 // argv: POSIX's argv as it came; on Windows the UTF-16 command line's, since
 // the narrow argv is in the ANSI code page. *argc becomes their count; the

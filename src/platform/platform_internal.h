@@ -43,11 +43,6 @@ static_assert(MODE_READ_DENY_ALL == (MODE_ACCESS_READ | MODE_DENY_ALL) &&
 constexpr uint16_t ACTION_EXISTED = 1;
 constexpr uint16_t ACTION_CREATED = 2;
 
-inline bool is_same_file(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
 // Records why the service now failing failed: an own reason, or the C
 // library's errno.
 void note_failure(Reason reason);

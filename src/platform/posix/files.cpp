@@ -297,12 +297,13 @@ uint16_t pass_hole(HFILE source, HFILE output, uint64_t* passed, uint64_t* data)
     *passed = 0;
     *data = 0;
     const struct stat* opened = opened_input(source);
-    struct stat written {};
+    // A staged output is the regular file its open made, so it needs no look;
+    // the discarding handle and one written straight into take no hole.
+    const HandleRecord* written = handle_record(output, HandleKind::OUTPUT);
     // A file that reports no length (a system file) gives its bytes to reads
     // alone, and a fault plan's faults act in every read and write.
     if (opened == nullptr || !S_ISREG(opened->st_mode) || opened->st_size <= 0 || fault_plan_active() ||
-        output == DISCARD_HANDLE || is_direct_output(output) || fstat(output, &written) != 0 ||
-        !S_ISREG(written.st_mode))
+        written == nullptr || written->output.direct)
         return 1;
     const off_t here = lseek(source, 0, SEEK_CUR);
     off_t data_start = -1;

@@ -4,6 +4,7 @@
 // soon as it is closed, so each close forgets its record in the same step
 // and each open starts a fresh one: no later file can ever find what was
 // known of an earlier one under its number.
+#include <cerrno>
 #include <map>
 #include <utility>
 
@@ -38,6 +39,14 @@ bool forget_handle(int handle, HandleRecord* forgotten)
         *forgotten = std::move(found->second);
     records.erase(found);
     return true;
+}
+
+Reason reason_unless_same(int descriptor, const FileIdentity& checked, Reason changed)
+{
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0)
+        return errno;
+    return is_same_file(checked, opened) ? REASON_NONE : changed;
 }
 
 bool is_open_input(const struct stat& status)

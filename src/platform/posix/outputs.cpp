@@ -113,12 +113,7 @@ int open_checked_device(int directory, const char* name, int flags, bool follow,
     const int descriptor = openat(directory, name, flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (descriptor < 0)
         return refuse(errno == ELOOP ? REASON_OUTPUT_CHANGED : errno);
-    struct stat opened {};
-    Reason reason = REASON_NONE;
-    if (fstat(descriptor, &opened) != 0)
-        reason = errno;
-    else if (!is_same_file(checked, opened))
-        reason = REASON_OUTPUT_CHANGED;
+    const Reason reason = reason_unless_same(descriptor, checked, REASON_OUTPUT_CHANGED);
     if (reason == REASON_NONE)
         return record_direct(descriptor);
     close(descriptor);

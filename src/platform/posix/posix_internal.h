@@ -41,6 +41,10 @@ inline bool is_same_file(const FileIdentity& identity, const struct stat& status
     return is_same_file(identity, identity_of(status));
 }
 
+// Whether a descriptor just opened is the file checked: REASON_NONE, or
+// fstat's error, or changed when it is another file.
+Reason reason_unless_same(int descriptor, const FileIdentity& checked, Reason changed);
+
 // What the platform knows of one open descriptor, from its open to its
 // close (handles.cpp): one record a descriptor, so that whatever is known of
 // a handle is one lookup, and the close that gives the number back to the

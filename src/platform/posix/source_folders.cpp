@@ -62,12 +62,7 @@ uint16_t open_source_subfolder(HFILE parent, const Subfolder& listed, HFILE* fol
             note_host_failure();
         return 1;
     }
-    struct stat status {};
-    Reason reason = REASON_NONE;
-    if (fstat(descriptor, &status) != 0)
-        reason = errno;
-    else if (!is_same_file(listed.identity, status))
-        reason = REASON_FOLDER_CHANGED;
+    const Reason reason = reason_unless_same(descriptor, listed.identity, REASON_FOLDER_CHANGED);
     if (reason != REASON_NONE) {
         close(descriptor);
         note_failure(reason);
