@@ -99,6 +99,8 @@ TEST(FoldersAmongSources, a_folder_is_said_to_need_s_and_the_destination_passed_
          {"/S", "A.ZMK", "LIST.DAT", "out", "sub", "out/"},
          HEADING + expanded_line("A.ZMK") + copied_line("LIST.DAT") + expanded_line("sub/B.ZMK"), "", 0,
          {{"out/A.TXT", A_TEXT}, {"out/LIST.DAT", "plain list\n"}, {"out/sub/B.TXT", B_TEXT}}},
+        {"a destination the run made, named again later, is passed over, never walked into itself", FLAT,
+         {"/S", "A.ZMK", "new", "new/"}, HEADING + expanded_line("A.ZMK"), "", 0, {{"new/A.TXT", A_TEXT}}},
         {"one folder operand fails with its reason, as before", FLAT, {"sub", "out"}, HEADING,
          read_error("expanding", "sub", "Is a directory"), 1, {}},
     });

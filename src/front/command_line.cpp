@@ -253,7 +253,7 @@ int end_by_command_line(const CommandLine& line)
 
 RunOperands split_operands(const CommandLine& line)
 {
-    RunOperands run{line.operands, nullptr, false, false, {}};
+    RunOperands run{line.operands, nullptr, false, false, {}, {}};
     if (line.target_directory != nullptr) {
         run.destination = line.target_directory;
     } else if (line.operands.size() >= 2) {

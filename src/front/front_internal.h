@@ -59,6 +59,9 @@ struct RunOperands {
     // among the sources that * gave.
     bool destination_stands;
     FileIdentity destination_folder;
+    // The destination's host folder, looked at again while a run goes on
+    // when it did not stand at the start: the run may make it itself.
+    std::string destination_path;
 };
 
 RunOperands split_operands(const CommandLine& line);

@@ -96,6 +96,8 @@ int run_command_line(int argc, char** argv)
         return settled;
     operands.destination_stands =
         destination.names_directory && folder_identity(destination.folder.c_str(), &operands.destination_folder) == 0;
+    if (destination.names_directory)
+        operands.destination_path = destination.folder;
 
     // Figures are for a person watching: a log or a pipe gets none, and a
     // listing has no status line to put them on.

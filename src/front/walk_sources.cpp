@@ -285,12 +285,17 @@ bool walk_source(const char* source, std::string host, size_t dropped, bool own_
     return !walk.stopped;
 }
 
-// Whether the folder at host is the run's destination.
+// Whether the folder at host is the run's destination, also one that the
+// run made after it started (a later source naming it would otherwise be
+// walked into itself, a level deeper with every level it writes).
 bool is_destination(const RunOperands& operands, const std::string& host)
 {
+    FileIdentity destination = operands.destination_folder;
+    if (!operands.destination_stands &&
+        (operands.destination_path.empty() || folder_identity(operands.destination_path.c_str(), &destination) != 0))
+        return false;
     FileIdentity folder{};
-    return operands.destination_stands && folder_identity(host.c_str(), &folder) == 0 &&
-           is_same_file(folder, operands.destination_folder);
+    return folder_identity(host.c_str(), &folder) == 0 && is_same_file(folder, destination);
 }
 
 }  // namespace
